@@ -1,0 +1,118 @@
+#include "link/ShakeController.h"
+
+#include <optional>
+
+#include "link/ShakeLevel.h"
+
+namespace tremblet {
+namespace {
+
+constexpr std::string_view kShakeParam = "54";
+constexpr std::string_view kReading = "Reading...";
+constexpr std::string_view kTryToRead = "Try to read data...";
+constexpr std::string_view kLevelPrefix = "Shake level: ";
+constexpr std::string_view kNoLevel = "Shake level: --.--";
+
+void StopEffect(FormFields& f) {
+    if (f.FCape) {
+        f.FCape->qvStopEffect(f.FEffect);
+    }
+}
+
+void ShowLevel(ShakeView& view, std::string_view valueText) {
+    std::string text(kLevelPrefix);
+    text += valueText;
+    view.SetLevelText(text);
+}
+
+void ApplyLevel(FormFields& f, ShakeView& view, int32_t level, std::string_view valueText) {
+    if (level <= 1) {
+        if (!f.FShakePaused) {
+            StopEffect(f);
+            ShowLevel(view, valueText);
+        }
+        f.FShakePaused = true;
+        return;
+    }
+    if (f.FShakePaused && f.FCape) {
+        f.FCape->qvPlayEffect(f.FEffect, kPlayForever);
+    }
+    f.FShakePaused = false;
+    if (static_cast<uint32_t>(level) != f.FLastLevel) {
+        f.FLastLevel = static_cast<uint32_t>(level);
+        if (f.FCape) {
+            f.FCape->qvSetEffectLevel(f.FEffect, level);
+        }
+        ShowLevel(view, valueText);
+    }
+}
+
+void OnReply(FormFields& f, ShakeView& view, std::string_view reply) {
+    view.SetStatusText(kReading);
+    const std::string valueText = GetParamValue(reply, kShakeParam);
+    // A value that does not read as a number counts as no value at all.
+    const std::optional<double> value = ParseShakeValue(valueText);
+    if (value) {
+        RemovePendingRequest(f.FPendingRequests, ShakeRequest);
+        ApplyLevel(f, view, ShakeLevel(*value), valueText);
+    } else {
+        view.SetLevelText(kNoLevel);
+        if (!f.FShakePaused) {
+            StopEffect(f);
+        }
+    }
+    if (view.TimerInterval() == kSlowInterval) {
+        view.SetTimerInterval(kFastInterval);
+    }
+}
+
+void OnSilence(FormFields& f, ShakeView& view) {
+    RemovePendingRequest(f.FPendingRequests, ShakeRequest);
+    if (view.TimerInterval() != kSlowInterval) {
+        view.SetTimerInterval(kSlowInterval);
+        view.SetLevelText(kNoLevel);
+        StopEffect(f);
+    }
+}
+
+// Enables the timer on every way out of the tick, so that no failure stops the polling.
+class TimerReenabler {
+public:
+    explicit TimerReenabler(ShakeView& view) : view_(view) {}
+    ~TimerReenabler() { view_.SetTimerEnabled(true); }
+    TimerReenabler(const TimerReenabler&) = delete;
+    TimerReenabler& operator=(const TimerReenabler&) = delete;
+
+private:
+    ShakeView& view_;
+};
+
+}  // namespace
+
+void Timer1Timer(FormFields& fields, DatagramLink& link, ShakeView& view) {
+    view.SetTimerEnabled(false);
+    TimerReenabler reenable(view);
+
+    if (fields.FCloseRequested) {
+        view.Close();
+    }
+
+    // A failed send counts like a failed receive: there is nothing to wait for.
+    std::string reply;
+    bool failed = false;
+    try {
+        SendRequest(fields.FPendingRequests, link, ShakeRequest);
+        reply = link.Receive();
+    } catch (const std::exception&) {
+        view.SetStatusText(kTryToRead);
+        failed = true;
+    }
+
+    if (!failed && IsReply(reply)) {
+        OnReply(fields, view, reply);
+    } else {
+        OnSilence(fields, view);
+    }
+}
+
+}  // namespace tremblet
