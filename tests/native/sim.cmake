@@ -1,0 +1,5 @@
+if(TREMBLET_TESTS)
+    add_executable(devlink_sim_test devlink_sim_test.cpp)
+    target_link_libraries(devlink_sim_test PRIVATE devlink_sim_core GTest::gtest_main)
+    gtest_discover_tests(devlink_sim_test DISCOVERY_TIMEOUT 30)
+endif()

@@ -1,0 +1,54 @@
+// The simulator stand-in's logic: which values a flight gives at a moment, and the
+// DeviceLink reply to a read request. No sockets here.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace devlink_sim {
+
+// What the simulator says at one moment. No shake value: the reply leaves key 54 out.
+struct Sample {
+    bool silent = false;  // in a menu: no reply at all
+    std::optional<std::string> shake;
+    std::string trigger0 = "0";  // key 180
+    std::string trigger1 = "0";  // key 182
+};
+
+// A flight over time; it repeats once it has run its length.
+class Profile {
+public:
+    // The built-in flight: taxi, take-off roll, cruise, gun bursts, a hard landing and a
+    // stretch of menu silence.
+    static Profile Builtin();
+    // From CSV lines "seconds,shake[,trigger0,trigger1]"; a shake field "silent" is menu
+    // silence, an empty one leaves key 54 out. Lines starting with "#" are comments.
+    // Throws std::runtime_error naming the bad line.
+    static Profile FromCsv(std::string_view text);
+
+    Sample At(double seconds) const;
+    double Length() const { return length_; }
+
+private:
+    struct Point {
+        double time;
+        Sample sample;
+    };
+    std::vector<Point> points_;
+    double length_ = 0;
+    bool builtin_ = false;
+};
+
+// The keys of a read request ("R/54/180/182"), or nothing when it is not one.
+std::optional<std::vector<std::string>> ParseRequest(std::string_view datagram);
+
+// "A" and a "/key\value" group for each key asked for that the simulator knows, in the
+// order asked; unknown keys get no group.
+std::string BuildReply(const std::vector<std::string>& keys, const Sample& sample);
+
+// "port" from the [DeviceLink] section of a conf.ini text; 21200 when missing or invalid.
+int PortFromConf(std::string_view confText);
+
+}  // namespace devlink_sim

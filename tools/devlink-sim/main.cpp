@@ -1,0 +1,262 @@
+// devlink-sim: a stand-in for the flight simulator's DeviceLink interface. Answers read
+// requests on a UDP port with values from a built-in flight or a CSV profile.
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "SimCore.h"
+
+#ifdef _WIN32
+#include <winsock2.h>
+#include <ws2tcpip.h>
+using socklen_t = int;
+using Socket = SOCKET;
+constexpr Socket kNoSocket = INVALID_SOCKET;
+void CloseSocket(Socket s) {
+    closesocket(s);
+}
+#else
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+using Socket = int;
+constexpr Socket kNoSocket = -1;
+void CloseSocket(Socket s) {
+    close(s);
+}
+#endif
+
+namespace {
+
+using namespace devlink_sim;
+
+const char kUsage[] =
+    "usage: devlink-sim [options]\n"
+    "  --port N          UDP port to listen on (default: from --conf, else 21200)\n"
+    "  --conf FILE       take the port from FILE's [DeviceLink] section, as the simulator does\n"
+    "  --bind ADDRESS    local address to listen on (default 127.0.0.1)\n"
+    "  --profile FILE    values from a CSV file: seconds,shake[,trigger0,trigger1]\n"
+    "                    (shake \"silent\": no reply; empty: no key 54)\n"
+    "  --silent          never answer\n"
+    "  --no-shake        answer without key 54\n"
+    "  --malformed       send the shake value as 1.2.3\n"
+    "  --huge            send the shake value as 99999999999.99\n"
+    "  --second-sender   after each reply, send another from a second socket\n"
+    "  --duration S      stop after S seconds (default: run until interrupted)\n"
+    "  --quiet           print only the summary\n";
+
+struct Options {
+    int port = 0;
+    std::string bind = "127.0.0.1";
+    std::string profile;
+    bool silent = false, noShake = false, malformed = false, huge = false;
+    bool secondSender = false, quiet = false;
+    double duration = 0;
+};
+
+std::atomic<bool> g_stop{false};
+
+[[noreturn]] void Fail(const std::string& message) {
+    std::fprintf(stderr, "devlink-sim: %s\n", message.c_str());
+    std::exit(2);
+}
+
+std::string ReadFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        Fail("cannot read " + path);
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+Options ParseOptions(int argc, char** argv) {
+    Options o;
+    std::string conf;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        auto next = [&]() -> std::string {
+            if (i + 1 >= argc) {
+                Fail(arg + " needs a value");
+            }
+            return argv[++i];
+        };
+        if (arg == "--port") {
+            o.port = std::atoi(next().c_str());
+            if (o.port <= 0 || o.port > 65535) {
+                Fail("--port takes 1 to 65535");
+            }
+        } else if (arg == "--conf") {
+            conf = next();
+        } else if (arg == "--bind") {
+            o.bind = next();
+        } else if (arg == "--profile") {
+            o.profile = next();
+        } else if (arg == "--silent") {
+            o.silent = true;
+        } else if (arg == "--no-shake") {
+            o.noShake = true;
+        } else if (arg == "--malformed") {
+            o.malformed = true;
+        } else if (arg == "--huge") {
+            o.huge = true;
+        } else if (arg == "--second-sender") {
+            o.secondSender = true;
+        } else if (arg == "--duration") {
+            o.duration = std::atof(next().c_str());
+        } else if (arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "--help" || arg == "-h") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else {
+            std::fputs(kUsage, stderr);
+            Fail("unknown option " + arg);
+        }
+    }
+    if (o.port == 0) {
+        o.port = conf.empty() ? 21200 : PortFromConf(ReadFile(conf));
+    }
+    return o;
+}
+
+Socket OpenSocket(const std::string& address, int port) {
+    Socket s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_port = htons(static_cast<unsigned short>(port));
+    if (s == kNoSocket || inet_pton(AF_INET, address.c_str(), &local.sin_addr) != 1 ||
+        bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
+        Fail("cannot listen on " + address + ":" + std::to_string(port));
+    }
+    return s;
+}
+
+bool WaitReadable(Socket s, int milliseconds) {
+#ifdef _WIN32
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(s, &readable);
+    timeval wait{0, milliseconds * 1000};
+    return select(0, &readable, nullptr, nullptr, &wait) > 0;
+#else
+    pollfd p{s, POLLIN, 0};
+    return poll(&p, 1, milliseconds) > 0;
+#endif
+}
+
+std::string Printable(const std::string& bytes) {
+    std::string text;
+    for (unsigned char c : bytes) {
+        if (c >= 32 && c < 127) {
+            text += static_cast<char>(c);
+        } else {
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            text += hex;
+        }
+    }
+    return text;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const Options options = ParseOptions(argc, argv);
+    Profile profile = Profile::Builtin();
+    if (!options.profile.empty()) {
+        try {
+            profile = Profile::FromCsv(ReadFile(options.profile));
+        } catch (const std::exception& error) {
+            Fail(error.what());
+        }
+    }
+#ifdef _WIN32
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+#endif
+    std::signal(SIGINT, [](int) { g_stop = true; });
+    std::signal(SIGTERM, [](int) { g_stop = true; });
+
+    const Socket listener = OpenSocket(options.bind, options.port);
+    const Socket second = options.secondSender ? OpenSocket(options.bind, 0) : kNoSocket;
+    std::printf("devlink-sim: listening on %s:%d\n", options.bind.c_str(), options.port);
+    std::fflush(stdout);
+
+    long requests = 0, replies = 0, unanswered = 0, others = 0;
+    const auto start = std::chrono::steady_clock::now();
+    auto elapsed = [&] {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    char buffer[65536];
+    while (!g_stop && (options.duration <= 0 || elapsed() < options.duration)) {
+        if (!WaitReadable(listener, 100)) {
+            continue;
+        }
+        sockaddr_in from{};
+        socklen_t fromSize = sizeof from;
+        const int got = static_cast<int>(recvfrom(listener, buffer, sizeof buffer, 0,
+                                                  reinterpret_cast<sockaddr*>(&from), &fromSize));
+        if (got <= 0) {
+            continue;
+        }
+        const std::string datagram(buffer, static_cast<size_t>(got));
+        const double now = elapsed();
+        const auto keys = ParseRequest(datagram);
+        if (!keys) {
+            ++others;
+            if (!options.quiet) {
+                std::printf("%9.3f  ignored %s\n", now, Printable(datagram).c_str());
+            }
+            continue;
+        }
+        ++requests;
+        Sample sample = profile.At(now);
+        if (options.silent || sample.silent) {
+            ++unanswered;
+            if (!options.quiet) {
+                std::printf("%9.3f  <- %s  (no answer)\n", now, Printable(datagram).c_str());
+            }
+            continue;
+        }
+        if (options.noShake) {
+            sample.shake.reset();
+        } else if (options.malformed) {
+            sample.shake = "1.2.3";
+        } else if (options.huge) {
+            sample.shake = "99999999999.99";
+        }
+        const std::string reply = BuildReply(*keys, sample);
+        sendto(listener, reply.data(), static_cast<int>(reply.size()), 0,
+               reinterpret_cast<sockaddr*>(&from), fromSize);
+        ++replies;
+        if (second != kNoSocket) {
+            Sample stranger = sample;
+            stranger.shake = "1.00";
+            const std::string other = BuildReply(*keys, stranger);
+            sendto(second, other.data(), static_cast<int>(other.size()), 0,
+                   reinterpret_cast<sockaddr*>(&from), fromSize);
+        }
+        if (!options.quiet) {
+            std::printf("%9.3f  <- %s  -> %s\n", now, Printable(datagram).c_str(),
+                        Printable(reply).c_str());
+        }
+        std::fflush(stdout);
+    }
+    std::printf("devlink-sim: %ld requests, %ld replies, %ld unanswered, %ld other datagrams\n",
+                requests, replies, unanswered, others);
+    CloseSocket(listener);
+    if (second != kNoSocket) {
+        CloseSocket(second);
+    }
+    return 0;
+}
