@@ -157,7 +157,10 @@ std::string BuildReply(const std::vector<std::string>& keys, const Sample& sampl
             value = &sample.trigger1;
         }
         if (value) {
-            reply += "/" + key + "\\" + *value;
+            reply += '/';
+            reply += key;
+            reply += '\\';
+            reply += *value;
         }
     }
     return reply;
