@@ -1,0 +1,78 @@
+#include "app/StartupSettings.h"
+
+#include "app/SettingsPaths.h"
+
+namespace tremblet {
+namespace {
+
+constexpr const char* kMain = "Main";
+constexpr const char* kDeviceLink = "DeviceLink";
+
+// The existence check takes a bare name from the current folder, while the profile
+// functions would take it from the Windows folder. The file opened is the one found.
+std::string ProfilePath(const std::string& path) {
+    if (HasDirectoryPart(path)) {
+        return path;
+    }
+    const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
+    std::string full(size, '\0');
+    const DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+    if (length == 0 || length >= size) {
+        return ".\\" + path;
+    }
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
+bool FileExists(const std::string& path) {
+    if (path.empty()) {
+        return false;
+    }
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
+                                  const std::string& executablePath) {
+    const std::string folder = ExecutableDirectory(executablePath);
+    StartupPaths paths;
+    paths.confPath = programSettings.ReadString(kMain, "ConfIni");
+    if (!FileExists(paths.confPath)) {
+        paths.confPath = folder + "conf.ini";
+    }
+    paths.shakeFile = programSettings.ReadString(kMain, "ShakeEff");
+    if (!HasDirectoryPart(paths.shakeFile)) {
+        paths.shakeFile = folder + paths.shakeFile;
+    }
+    return paths;
+}
+
+void SetUpDeviceLinkAddress(IniFile& programSettings, std::string confPath, UdpClient& client,
+                            OpenDialog& chooser, HWND owner) {
+    if (!FileExists(confPath) && chooser.Execute(owner)) {
+        confPath = chooser.FileName();
+    }
+    if (!FileExists(confPath)) {
+        return;
+    }
+    programSettings.WriteString(kMain, "ConfIni", confPath);
+
+    IniFile conf(ProfilePath(confPath));
+    std::string host = conf.ReadString(kDeviceLink, "host");
+    if (host.empty()) {
+        host = kDefaultDeviceLinkHost;
+        conf.WriteString(kDeviceLink, "host", host);
+    }
+    int port = conf.ReadInteger(kDeviceLink, "port", -1);
+    if (port == -1) {
+        port = kDefaultDeviceLinkPort;
+        conf.WriteInteger(kDeviceLink, "port", port);
+    }
+    client.SetHost(host);
+    client.SetPort(port);
+    client.Activate();
+}
+
+}  // namespace tremblet

@@ -1,0 +1,51 @@
+// The two settings steps of start-up, run from the main window's create handler:
+//
+//     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), ExecutablePath());
+//     FShakeFile = paths.shakeFile;
+//     if (!FileExists(FShakeFile)) { ...report, close request, skip the next step... }
+//     SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1,
+//                            handle);
+//
+// All paths are in the ANSI code page. A write the system refuses throws AppError
+// "Unable to write to <path>"; nothing after it runs.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "platform/IniFile.h"
+#include "platform/OpenDialog.h"
+#include "platform/UdpClient.h"
+
+namespace tremblet {
+
+inline constexpr const char* kDefaultDeviceLinkHost = "127.0.0.1";
+inline constexpr int kDefaultDeviceLinkPort = 21200;
+
+struct StartupPaths {
+    std::string confPath;   // the simulator's "conf.ini", as far as it is known yet
+    std::string shakeFile;  // the effect file
+};
+
+// True when path names an existing file: false for "", a missing file and a folder. A
+// relative path is taken from the current folder.
+bool FileExists(const std::string& path);
+
+// Step "settings paths": reads "Main"/"ConfIni" and "Main"/"ShakeEff". A conf path that
+// names no existing file becomes "conf.ini" beside the executable; an effect file without a
+// directory part is taken from beside the executable (so "" gives the executable's folder).
+StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
+                                  const std::string& executablePath);
+
+// Step "DeviceLink address": when confPath names no existing file, offers the chooser over
+// owner. With an existing conf.ini it writes its path back as "Main"/"ConfIni", reads
+// "DeviceLink"/"host" and "port" from it, writes the defaults for the ones missing or
+// invalid (and nothing else), then gives the client its host and port and activates it.
+// Without one, nothing is written and the client keeps its settings. A bare file name is
+// the file in the current folder, where the existence check found it, not one in the
+// Windows folder, where the profile functions would look.
+void SetUpDeviceLinkAddress(IniFile& programSettings, std::string confPath, UdpClient& client,
+                            OpenDialog& chooser, HWND owner);
+
+}  // namespace tremblet

@@ -1,0 +1,52 @@
+#include "app/mrzUtils.h"
+
+#include <windows.h>
+
+#include <memory>
+#include <stdexcept>
+
+#include "app/SettingsPaths.h"
+
+namespace tremblet {
+namespace {
+
+std::unique_ptr<IniFile> programSettings;
+
+}  // namespace
+
+ProgramSettingsModule::ProgramSettingsModule()
+    : ProgramSettingsModule(
+          ProgramSettingsPath(FirstCommandLineArgument(GetCommandLineA()), ExecutablePath())) {}
+
+ProgramSettingsModule::ProgramSettingsModule(std::string path) {
+    if (programSettings) {
+        throw std::logic_error("ProgramSettings already exists");
+    }
+    programSettings = std::make_unique<IniFile>(std::move(path));
+}
+
+ProgramSettingsModule::~ProgramSettingsModule() {
+    programSettings.reset();
+}
+
+IniFile& ProgramSettings() {
+    if (!programSettings) {
+        throw std::logic_error("ProgramSettings used outside its module's life");
+    }
+    return *programSettings;
+}
+
+std::string ExecutablePath() {
+    std::string path(MAX_PATH, '\0');
+    for (;;) {
+        const DWORD size = static_cast<DWORD>(path.size());
+        const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
+        if (length < size) {
+            path.resize(length);
+            return path;
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+}  // namespace tremblet

@@ -1,0 +1,39 @@
+// Module mrzUtils: the process-wide ProgramSettings, the program's own settings file.
+//
+// WinMain makes one ProgramSettingsModule as its very first object and keeps it until it
+// returns, so ProgramSettings() is there before anything else starts and goes after
+// everything else (the window, the COM library) has been torn down:
+//
+//     int WINAPI WinMain(...) {
+//         const tremblet::ProgramSettingsModule settingsModule;
+//         ...  // COM, the window, the message loop
+//     }
+#pragma once
+
+#include <string>
+
+#include "platform/IniFile.h"
+
+namespace tremblet {
+
+class ProgramSettingsModule {
+public:
+    // ProgramSettings on the first command-line argument, or on the executable's path with
+    // the extension ".ini" when there is none.
+    ProgramSettingsModule();
+    // ProgramSettings on the given path (ANSI), used unchanged.
+    explicit ProgramSettingsModule(std::string path);
+    // Releases ProgramSettings, which flushes the system's cached copy of the file.
+    ~ProgramSettingsModule();
+    ProgramSettingsModule(const ProgramSettingsModule&) = delete;
+    ProgramSettingsModule& operator=(const ProgramSettingsModule&) = delete;
+};
+
+// The program settings file. Only while a ProgramSettingsModule lives (std::logic_error
+// otherwise); one module at a time.
+IniFile& ProgramSettings();
+
+// The running executable's full path as the system reports it, in the ANSI code page.
+std::string ExecutablePath();
+
+}  // namespace tremblet
