@@ -1,0 +1,197 @@
+// The virtual cape itself: its trace, its configured failures, its state window and its
+// registration.
+#include <windows.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "cape/Quorvane.h"
+#include "platform/ComLibrary.h"
+
+namespace tremblet {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class VirtualCapeTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
+                                 "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_EFFECT", "VIRTUAL_CAPE_FAIL",
+                                 "VIRTUAL_CAPE_TRACE_TIME", "VIRTUAL_CAPE_WINDOW"}) {
+            SetEnvironmentVariableA(name, nullptr);
+        }
+        char folder[MAX_PATH];
+        GetTempPathA(MAX_PATH, folder);
+        trace_ =
+            std::string(folder) + "virtual-cape-" + std::to_string(GetCurrentProcessId()) + ".txt";
+        DeleteFileA(trace_.c_str());
+        SetEnvironmentVariableA("VIRTUAL_CAPE_TRACE", trace_.c_str());
+    }
+    void TearDown() override { DeleteFileA(trace_.c_str()); }
+
+    ComPtr<IQuorvane> Create() {
+        ComPtr<IQuorvane> cape;
+        EXPECT_EQ(CoCreateInstance(CLSID_Quorvane, nullptr, CLSCTX_INPROC_SERVER, IID_IQuorvane,
+                                   cape.ReleaseAndGetAddressOf()),
+                  S_OK);
+        return cape;
+    }
+
+    Lines Trace() const {
+        Lines lines;
+        std::ifstream in(trace_);
+        for (std::string line; std::getline(in, line);) {
+            lines.push_back(line);
+        }
+        return lines;
+    }
+
+    ComLibrary com_;
+    std::string trace_;
+};
+
+TEST_F(VirtualCapeTest, TracesEveryCallWithItsArgumentsInDecimal) {
+    SetEnvironmentVariableA("VIRTUAL_CAPE_EFFECT", "7");
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    int32_t status = 5, effect = 0, level = 0, state = 0, result = 0;
+    uint32_t version = 0;
+    EXPECT_EQ(cape->qvOpen(&status), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cape->qvGetVersion(&version), S_OK);
+    EXPECT_EQ(version, 100u);
+    EXPECT_EQ(cape->qvCreateEffect(&effect), S_OK);
+    EXPECT_EQ(effect, 7);
+    BSTR path = SysAllocStringLen(L"C:\\тряска.qve", 14);  // with the NUL in its length
+    EXPECT_EQ(cape->qvLoadEffectFromFile(effect, path, &result), S_OK);
+    EXPECT_EQ(cape->qvSaveEffectToFile(effect, path), S_OK);
+    SysFreeString(path);
+    cape->qvSetEffectLevel(effect, 35);
+    cape->qvGetEffectLevel(effect, &level);
+    EXPECT_EQ(level, 35);
+    cape->qvPlayEffect(effect, -1);
+    cape->qvStopEffect(effect);
+    cape->qvGetEffectState(effect, &state);
+    EXPECT_EQ(state, 0);
+    cape->qvSetZoneMask(effect, -2147483647 - 1);
+    cape->qvClose();
+    cape.Reset();
+
+    EXPECT_EQ(
+        Trace(),
+        (Lines{"qvOpen", "qvGetVersion", "qvCreateEffect",
+               "qvLoadEffectFromFile 7 14 C:\\тряска.qve", "qvSaveEffectToFile 7 14 C:\\тряска.qve",
+               "qvSetEffectLevel 7 35", "qvGetEffectLevel 7", "qvPlayEffect 7 -1", "qvStopEffect 7",
+               "qvGetEffectState 7", "qvSetZoneMask 7 -2147483648", "qvClose", "Release 0"}));
+}
+
+TEST_F(VirtualCapeTest, ConfiguredResultsAndFailures) {
+    SetEnvironmentVariableA("VIRTUAL_CAPE_OPEN_RESULT", "0x80004005");
+    SetEnvironmentVariableA("VIRTUAL_CAPE_STATUS", "-1");
+    SetEnvironmentVariableA("VIRTUAL_CAPE_VERSION", "none");
+    SetEnvironmentVariableA("VIRTUAL_CAPE_FAIL", " qvCreateEffect ,qvStopEffect");
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    int32_t status = 0, effect = 42;
+    uint32_t version = 42;
+    EXPECT_EQ(cape->qvOpen(&status), E_FAIL);
+    EXPECT_EQ(status, -1) << "written whatever the result";
+    EXPECT_EQ(cape->qvGetVersion(&version), S_OK);
+    EXPECT_EQ(version, 42u) << "nothing written";
+    EXPECT_EQ(cape->qvCreateEffect(&effect), E_FAIL);
+    EXPECT_EQ(effect, 42) << "a failing call writes nothing";
+    EXPECT_EQ(cape->qvStopEffect(0), E_FAIL);
+    EXPECT_EQ(cape->qvPlayEffect(0, -1), S_OK);
+    cape.Reset();
+    EXPECT_EQ(Trace().size(), 6u) << "failing calls are traced too";
+}
+
+TEST_F(VirtualCapeTest, TimestampsPrefixTheLinesOnRequest) {
+    SetEnvironmentVariableA("VIRTUAL_CAPE_TRACE_TIME", "1");
+    Create().Reset();
+    const Lines lines = Trace();
+    ASSERT_EQ(lines.size(), 1u);
+    const size_t space = lines[0].find(' ');
+    ASSERT_NE(space, std::string::npos);
+    EXPECT_GT(space, 0u);
+    EXPECT_EQ(lines[0].find_first_not_of("0123456789"), space);
+    EXPECT_EQ(lines[0].substr(space), " Release 0");
+}
+
+std::wstring StateText() {
+    HWND window = FindWindowW(L"VirtualCapeState", nullptr);
+    wchar_t text[256] = {};
+    GetWindowTextW(GetDlgItem(window, 100), text, 256);
+    return window ? text : L"(no window)";
+}
+
+TEST_F(VirtualCapeTest, WithoutATraceAWindowShowsTheCapeAtWork) {
+    SetEnvironmentVariableA("VIRTUAL_CAPE_TRACE", nullptr);
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    EXPECT_EQ(StateText(), L"Cape: not opened yet");
+    int32_t status = 0, effect = 0, result = 0;
+    cape->qvOpen(&status);
+    cape->qvCreateEffect(&effect);
+    BSTR path = SysAllocString(L"C:\\effects\\shake.qve");
+    cape->qvLoadEffectFromFile(effect, path, &result);
+    SysFreeString(path);
+    cape->qvSetEffectLevel(effect, 35);
+    EXPECT_EQ(StateText(), L"Cape: open\nEffect 1: playing at level 35\nFile: shake.qve");
+    cape->qvStopEffect(effect);
+    EXPECT_EQ(StateText(), L"Cape: open\nEffect 1: stopped\nFile: shake.qve");
+    cape.Reset();
+    EXPECT_EQ(StateText(), L"(no window)");
+    EXPECT_FALSE(std::ifstream(trace_)) << "no trace file without a trace";
+}
+
+// The registration: the class names this DLL, an apartment-model in-process server.
+std::wstring RegisteredValue(const wchar_t* name) {
+    wchar_t value[MAX_PATH] = {};
+    DWORD size = sizeof value - sizeof(wchar_t);
+    RegGetValueW(HKEY_CLASSES_ROOT,
+                 L"CLSID\\{22420DBA-2927-4D71-B6B8-028982A62B72}\\InprocServer32", name,
+                 RRF_RT_REG_SZ, nullptr, value, &size);
+    return value;
+}
+
+TEST(VirtualCapeRegistration, UnregisteringLeavesAnotherServerAlone) {
+    wchar_t dll[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableW(L"VIRTUAL_CAPE_DLL", dll, MAX_PATH), 0u);
+    HMODULE server = LoadLibraryW(dll);
+    ASSERT_TRUE(server);
+    using Entry = HRESULT(STDAPICALLTYPE*)();
+    const auto registerServer = reinterpret_cast<Entry>(
+        reinterpret_cast<void*>(GetProcAddress(server, "DllRegisterServer")));
+    const auto unregisterServer = reinterpret_cast<Entry>(
+        reinterpret_cast<void*>(GetProcAddress(server, "DllUnregisterServer")));
+    ASSERT_TRUE(registerServer && unregisterServer);
+
+    ASSERT_EQ(registerServer(), S_OK);
+    wchar_t loaded[MAX_PATH] = {};
+    GetModuleFileNameW(server, loaded, MAX_PATH);
+    EXPECT_EQ(RegisteredValue(nullptr), loaded);
+    EXPECT_EQ(RegisteredValue(L"ThreadingModel"), L"Apartment");
+
+    // A real SDK installed over it keeps its registration.
+    const wchar_t other[] = L"C:\\Program Files\\Cape\\RealSdk.dll";
+    ASSERT_EQ(RegSetKeyValueW(HKEY_CLASSES_ROOT,
+                              L"CLSID\\{22420DBA-2927-4D71-B6B8-028982A62B72}\\InprocServer32",
+                              nullptr, REG_SZ, other, sizeof other),
+              ERROR_SUCCESS);
+    EXPECT_EQ(unregisterServer(), S_OK);
+    EXPECT_EQ(RegisteredValue(nullptr), other);
+
+    ASSERT_EQ(registerServer(), S_OK);
+    EXPECT_EQ(unregisterServer(), S_OK);
+    EXPECT_EQ(RegisteredValue(nullptr), L"");
+    EXPECT_EQ(registerServer(), S_OK) << "registered again for the tests after this one";
+    FreeLibrary(server);
+}
+
+}  // namespace
+}  // namespace tremblet

@@ -1,0 +1,29 @@
+// How the virtual cape behaves, read from the environment when an object is made.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+
+namespace virtual_cape {
+
+struct Behaviour {
+    HRESULT openResult = S_OK;              // VIRTUAL_CAPE_OPEN_RESULT
+    int32_t status = 0;                     // VIRTUAL_CAPE_STATUS
+    std::optional<uint32_t> version = 100;  // VIRTUAL_CAPE_VERSION, "none": not written
+    int32_t firstEffect = 1;                // VIRTUAL_CAPE_EFFECT
+    std::set<std::string> failing;          // VIRTUAL_CAPE_FAIL, method names
+    std::wstring tracePath;                 // VIRTUAL_CAPE_TRACE
+    bool traceTime = false;                 // VIRTUAL_CAPE_TRACE_TIME=1
+    bool window = false;                    // VIRTUAL_CAPE_WINDOW, 1 by default without a trace
+
+    static Behaviour FromEnvironment();
+};
+
+// Decimal, optionally signed, or hexadecimal after "0x"; nothing for anything else.
+std::optional<int64_t> ParseNumber(const std::wstring& text);
+
+}  // namespace virtual_cape

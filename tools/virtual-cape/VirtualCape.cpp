@@ -1,0 +1,414 @@
+#include "VirtualCape.h"
+
+namespace virtual_cape {
+
+std::atomic<long> g_serverUsers{0};
+
+namespace {
+
+// A BSTR's text up to its first NUL, and its recorded length.
+std::wstring_view TextOf(BSTR text) {
+    return text ? std::wstring_view(text) : std::wstring_view();
+}
+
+// The file name part of a path, for the state window.
+std::wstring_view FileName(std::wstring_view path) {
+    const size_t slash = path.find_last_of(L"\\/");
+    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+VirtualCape::VirtualCape(HINSTANCE module)
+    : behaviour_(Behaviour::FromEnvironment()),
+      trace_(behaviour_.tracePath, behaviour_.traceTime),
+      nextEffect_(behaviour_.firstEffect) {
+    ++g_serverUsers;
+    if (behaviour_.window) {
+        window_ = std::make_unique<StateWindow>(module);
+        ShowState();
+    }
+}
+
+VirtualCape::~VirtualCape() {
+    --g_serverUsers;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::QueryInterface(REFIID iid, void** object) {
+    if (!object) {
+        return E_POINTER;
+    }
+    if (IsEqualIID(iid, IID_IUnknown) || IsEqualIID(iid, IID_IQuorvane)) {
+        *object = static_cast<IQuorvane*>(this);
+        AddRef();
+        return S_OK;
+    }
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+ULONG STDMETHODCALLTYPE VirtualCape::AddRef() {
+    return ++references_;
+}
+
+ULONG STDMETHODCALLTYPE VirtualCape::Release() {
+    const ULONG left = --references_;
+    if (left == 0) {
+        trace_.Line("Release 0");
+        delete this;
+    }
+    return left;
+}
+
+bool VirtualCape::Fails(std::string_view method, std::initializer_list<int64_t> arguments,
+                        std::wstring_view text, bool withText) {
+    std::string line(method);
+    for (const int64_t argument : arguments) {
+        line += ' ' + std::to_string(argument);
+    }
+    if (withText) {
+        line += ' ' + ToUtf8(text);
+    }
+    trace_.Line(line);
+    return behaviour_.failing.count(std::string(method)) != 0;
+}
+
+VirtualCape::Effect& VirtualCape::EffectOf(int32_t handle) {
+    shownEffect_ = handle;
+    return effects_[handle];
+}
+
+void VirtualCape::ShowState() {
+    if (!window_) {
+        return;
+    }
+    std::wstring text;
+    switch (connection_) {
+        case Connection::kNew:
+            text = L"Cape: not opened yet";
+            break;
+        case Connection::kOpen:
+            text = L"Cape: open";
+            break;
+        case Connection::kOpenFailed:
+            text = L"Cape: open failed, status " + std::to_wstring(status_);
+            break;
+        case Connection::kClosed:
+            text = L"Cape: closed";
+            break;
+    }
+    const auto shown = effects_.find(shownEffect_);
+    if (shown != effects_.end()) {
+        const Effect& effect = shown->second;
+        text += L"\nEffect " + std::to_wstring(shown->first) + L": ";
+        text += effect.playing ? L"playing at level " + std::to_wstring(effect.level) : L"stopped";
+        if (!effect.file.empty()) {
+            text += L"\nFile: " + std::wstring(FileName(effect.file));
+        }
+    }
+    window_->Show(text);
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetVersion(uint32_t* version) {
+    if (Fails("qvGetVersion")) {
+        return E_FAIL;
+    }
+    if (!version) {
+        return E_POINTER;
+    }
+    if (behaviour_.version) {
+        *version = *behaviour_.version;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetDeviceCount(int32_t* count) {
+    if (Fails("qvGetDeviceCount")) {
+        return E_FAIL;
+    }
+    if (!count) {
+        return E_POINTER;
+    }
+    *count = 1;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetDeviceInfo(int32_t index, int32_t* info) {
+    if (Fails("qvGetDeviceInfo", {index})) {
+        return E_FAIL;
+    }
+    if (!info) {
+        return E_POINTER;
+    }
+    *info = 0;
+    return index == 0 ? S_OK : E_INVALIDARG;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvOpen(int32_t* status) {
+    const HRESULT result = Fails("qvOpen") ? E_FAIL : behaviour_.openResult;
+    if (!status) {
+        return E_POINTER;
+    }
+    // The status is written whatever the result: callers read it in any case.
+    status_ = behaviour_.status;
+    *status = status_;
+    connection_ = SUCCEEDED(result) && status_ == 0 ? Connection::kOpen : Connection::kOpenFailed;
+    ShowState();
+    return result;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvReset() {
+    if (Fails("qvReset")) {
+        return E_FAIL;
+    }
+    for (auto& [handle, effect] : effects_) {
+        effect.playing = false;
+    }
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetStatus(int32_t* status) {
+    if (Fails("qvGetStatus")) {
+        return E_FAIL;
+    }
+    if (!status) {
+        return E_POINTER;
+    }
+    *status = status_;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvCreateEffect(int32_t* effect) {
+    if (Fails("qvCreateEffect")) {
+        return E_FAIL;
+    }
+    if (!effect) {
+        return E_POINTER;
+    }
+    *effect = nextEffect_++;
+    EffectOf(*effect);
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvDeleteEffect(int32_t effect) {
+    if (Fails("qvDeleteEffect", {effect})) {
+        return E_FAIL;
+    }
+    effects_.erase(effect);
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectCount(int32_t* count) {
+    if (Fails("qvGetEffectCount")) {
+        return E_FAIL;
+    }
+    if (!count) {
+        return E_POINTER;
+    }
+    *count = static_cast<int32_t>(effects_.size());
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvPlayEffect(int32_t effect, int32_t repeatCount) {
+    if (Fails("qvPlayEffect", {effect, repeatCount})) {
+        return E_FAIL;
+    }
+    EffectOf(effect).playing = true;
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvStopEffect(int32_t effect) {
+    if (Fails("qvStopEffect", {effect})) {
+        return E_FAIL;
+    }
+    EffectOf(effect).playing = false;
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvPauseEffect(int32_t effect) {
+    if (Fails("qvPauseEffect", {effect})) {
+        return E_FAIL;
+    }
+    EffectOf(effect).playing = false;
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvResumeEffect(int32_t effect) {
+    if (Fails("qvResumeEffect", {effect})) {
+        return E_FAIL;
+    }
+    EffectOf(effect).playing = true;
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectState(int32_t effect, int32_t* state) {
+    if (Fails("qvGetEffectState", {effect})) {
+        return E_FAIL;
+    }
+    if (!state) {
+        return E_POINTER;
+    }
+    *state = EffectOf(effect).playing ? 1 : 0;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectDuration(int32_t effect, int32_t ms) {
+    if (Fails("qvSetEffectDuration", {effect, ms})) {
+        return E_FAIL;
+    }
+    EffectOf(effect).durationMs = ms;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectDuration(int32_t effect, int32_t* ms) {
+    if (Fails("qvGetEffectDuration", {effect})) {
+        return E_FAIL;
+    }
+    if (!ms) {
+        return E_POINTER;
+    }
+    *ms = EffectOf(effect).durationMs;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvSetMasterGain(int32_t gain) {
+    if (Fails("qvSetMasterGain", {gain})) {
+        return E_FAIL;
+    }
+    masterGain_ = gain;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetMasterGain(int32_t* gain) {
+    if (Fails("qvGetMasterGain")) {
+        return E_FAIL;
+    }
+    if (!gain) {
+        return E_POINTER;
+    }
+    *gain = masterGain_;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvClose() {
+    if (Fails("qvClose")) {
+        return E_FAIL;
+    }
+    connection_ = Connection::kClosed;
+    for (auto& [handle, effect] : effects_) {
+        effect.playing = false;
+    }
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvLoadEffectFromFile(int32_t effect, BSTR path,
+                                                            int32_t* result) {
+    // The recorded length shows whether the caller counted the path's NUL in it.
+    if (Fails("qvLoadEffectFromFile", {effect, SysStringLen(path)}, TextOf(path), true)) {
+        return E_FAIL;
+    }
+    if (!result) {
+        return E_POINTER;
+    }
+    EffectOf(effect).file = TextOf(path);
+    *result = 1;
+    ShowState();
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvSaveEffectToFile(int32_t effect, BSTR path) {
+    if (Fails("qvSaveEffectToFile", {effect, SysStringLen(path)}, TextOf(path), true)) {
+        return E_FAIL;
+    }
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectFrequency(int32_t effect, int32_t hertz) {
+    if (Fails("qvSetEffectFrequency", {effect, hertz})) {
+        return E_FAIL;
+    }
+    EffectOf(effect).frequency = hertz;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectFrequency(int32_t effect, int32_t* hertz) {
+    if (Fails("qvGetEffectFrequency", {effect})) {
+        return E_FAIL;
+    }
+    if (!hertz) {
+        return E_POINTER;
+    }
+    *hertz = EffectOf(effect).frequency;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvSetZoneMask(int32_t effect, int32_t mask) {
+    if (Fails("qvSetZoneMask", {effect, mask})) {
+        return E_FAIL;
+    }
+    EffectOf(effect).zoneMask = mask;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetZoneMask(int32_t effect, int32_t* mask) {
+    if (Fails("qvGetZoneMask", {effect})) {
+        return E_FAIL;
+    }
+    if (!mask) {
+        return E_POINTER;
+    }
+    *mask = EffectOf(effect).zoneMask;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectDirection(int32_t effect, int32_t degrees) {
+    if (Fails("qvSetEffectDirection", {effect, degrees})) {
+        return E_FAIL;
+    }
+    EffectOf(effect).direction = degrees;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectDirection(int32_t effect, int32_t* degrees) {
+    if (Fails("qvGetEffectDirection", {effect})) {
+        return E_FAIL;
+    }
+    if (!degrees) {
+        return E_POINTER;
+    }
+    *degrees = EffectOf(effect).direction;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectLevel(int32_t effect, int32_t* level) {
+    if (Fails("qvGetEffectLevel", {effect})) {
+        return E_FAIL;
+    }
+    if (!level) {
+        return E_POINTER;
+    }
+    *level = EffectOf(effect).level;
+    return S_OK;
+}
+
+HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectLevel(int32_t effect, int32_t level) {
+    if (Fails("qvSetEffectLevel", {effect, level})) {
+        return E_FAIL;
+    }
+    // A level sets a loaded effect going: no separate start call follows loading.
+    Effect& target = EffectOf(effect);
+    target.level = level;
+    target.playing = true;
+    ShowState();
+    return S_OK;
+}
+
+}  // namespace virtual_cape

@@ -1,0 +1,96 @@
+// A stand-in for the cape maker's SDK: the same class and interface, with behaviour set by
+// the environment, every call traced, and, without a trace, a window showing its state.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "Behaviour.h"
+#include "StateWindow.h"
+#include "Trace.h"
+#include "cape/Quorvane.h"
+
+namespace virtual_cape {
+
+// Live objects and server locks, for DllCanUnloadNow.
+extern std::atomic<long> g_serverUsers;
+
+class VirtualCape final : public IQuorvane {
+public:
+    explicit VirtualCape(HINSTANCE module);
+    ~VirtualCape();
+    VirtualCape(const VirtualCape&) = delete;
+    VirtualCape& operator=(const VirtualCape&) = delete;
+
+    // IUnknown
+    HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** object) override;
+    ULONG STDMETHODCALLTYPE AddRef() override;
+    ULONG STDMETHODCALLTYPE Release() override;
+
+    // IQuorvane
+    HRESULT STDMETHODCALLTYPE qvGetVersion(uint32_t* version) override;
+    HRESULT STDMETHODCALLTYPE qvGetDeviceCount(int32_t* count) override;
+    HRESULT STDMETHODCALLTYPE qvGetDeviceInfo(int32_t index, int32_t* info) override;
+    HRESULT STDMETHODCALLTYPE qvOpen(int32_t* status) override;
+    HRESULT STDMETHODCALLTYPE qvReset() override;
+    HRESULT STDMETHODCALLTYPE qvGetStatus(int32_t* status) override;
+    HRESULT STDMETHODCALLTYPE qvCreateEffect(int32_t* effect) override;
+    HRESULT STDMETHODCALLTYPE qvDeleteEffect(int32_t effect) override;
+    HRESULT STDMETHODCALLTYPE qvGetEffectCount(int32_t* count) override;
+    HRESULT STDMETHODCALLTYPE qvPlayEffect(int32_t effect, int32_t repeatCount) override;
+    HRESULT STDMETHODCALLTYPE qvStopEffect(int32_t effect) override;
+    HRESULT STDMETHODCALLTYPE qvPauseEffect(int32_t effect) override;
+    HRESULT STDMETHODCALLTYPE qvResumeEffect(int32_t effect) override;
+    HRESULT STDMETHODCALLTYPE qvGetEffectState(int32_t effect, int32_t* state) override;
+    HRESULT STDMETHODCALLTYPE qvSetEffectDuration(int32_t effect, int32_t ms) override;
+    HRESULT STDMETHODCALLTYPE qvGetEffectDuration(int32_t effect, int32_t* ms) override;
+    HRESULT STDMETHODCALLTYPE qvSetMasterGain(int32_t gain) override;
+    HRESULT STDMETHODCALLTYPE qvGetMasterGain(int32_t* gain) override;
+    HRESULT STDMETHODCALLTYPE qvClose() override;
+    HRESULT STDMETHODCALLTYPE qvLoadEffectFromFile(int32_t effect, BSTR path,
+                                                   int32_t* result) override;
+    HRESULT STDMETHODCALLTYPE qvSaveEffectToFile(int32_t effect, BSTR path) override;
+    HRESULT STDMETHODCALLTYPE qvSetEffectFrequency(int32_t effect, int32_t hertz) override;
+    HRESULT STDMETHODCALLTYPE qvGetEffectFrequency(int32_t effect, int32_t* hertz) override;
+    HRESULT STDMETHODCALLTYPE qvSetZoneMask(int32_t effect, int32_t mask) override;
+    HRESULT STDMETHODCALLTYPE qvGetZoneMask(int32_t effect, int32_t* mask) override;
+    HRESULT STDMETHODCALLTYPE qvSetEffectDirection(int32_t effect, int32_t degrees) override;
+    HRESULT STDMETHODCALLTYPE qvGetEffectDirection(int32_t effect, int32_t* degrees) override;
+    HRESULT STDMETHODCALLTYPE qvGetEffectLevel(int32_t effect, int32_t* level) override;
+    HRESULT STDMETHODCALLTYPE qvSetEffectLevel(int32_t effect, int32_t level) override;
+
+private:
+    struct Effect {
+        bool playing = false;
+        int32_t level = 0;
+        int32_t durationMs = 0;
+        int32_t frequency = 0;
+        int32_t zoneMask = -1;
+        int32_t direction = 0;
+        std::wstring file;
+    };
+
+    // Traces the call and tells whether it is to fail.
+    bool Fails(std::string_view method, std::initializer_list<int64_t> arguments = {},
+               std::wstring_view text = {}, bool withText = false);
+    Effect& EffectOf(int32_t handle);
+    void ShowState();
+
+    std::atomic<ULONG> references_{1};
+    const Behaviour behaviour_;
+    Trace trace_;
+    std::unique_ptr<StateWindow> window_;
+
+    enum class Connection { kNew, kOpen, kOpenFailed, kClosed };
+    Connection connection_ = Connection::kNew;
+    int32_t status_ = 0;
+    int32_t nextEffect_;
+    int32_t masterGain_ = 100;
+    std::map<int32_t, Effect> effects_;
+    int32_t shownEffect_ = 0;
+};
+
+}  // namespace virtual_cape
