@@ -1,0 +1,91 @@
+#include "platform/Controls.h"
+
+#include "platform/Text.h"
+
+namespace tremblet {
+
+Font::Font(const wchar_t* face, int pixelHeight, bool bold) {
+    LOGFONTW font{};
+    font.lfHeight = -pixelHeight;  // character height, without the internal leading
+    font.lfWeight = bold ? FW_BOLD : FW_NORMAL;
+    font.lfCharSet = DEFAULT_CHARSET;
+    font.lfQuality = DEFAULT_QUALITY;
+    lstrcpynW(font.lfFaceName, face, LF_FACESIZE);
+    font_ = CreateFontIndirectW(&font);
+}
+
+Font::~Font() {
+    if (font_) {
+        DeleteObject(font_);
+    }
+}
+
+Font& Font::operator=(Font&& other) noexcept {
+    if (this != &other) {
+        if (font_) {
+            DeleteObject(font_);
+        }
+        font_ = other.font_;
+        other.font_ = nullptr;
+    }
+    return *this;
+}
+
+void Control::Create(HWND parent, int id, const wchar_t* className, DWORD style, DWORD exStyle) {
+    hwnd_ = CreateWindowExW(exStyle, className, L"", WS_CHILD | style, 0, 0, 0, 0, parent,
+                            reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                            reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(parent, GWLP_HINSTANCE)),
+                            nullptr);
+}
+
+void Control::SetText(std::string_view utf8) {
+    SetWindowTextW(hwnd_, Utf8ToWide(utf8).c_str());
+}
+
+std::string Control::Text() const {
+    const int length = GetWindowTextLengthW(hwnd_);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(hwnd_, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return WideToUtf8(text);
+}
+
+void Control::SetFont(const Font& font) {
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(font.Handle()), TRUE);
+}
+
+void Control::Move(int x, int y, int width, int height) {
+    MoveWindow(hwnd_, x, y, width, height, TRUE);
+}
+
+void Memo::AppendLine(std::string_view utf8) {
+    std::wstring line = Utf8ToWide(utf8);
+    // Every line ends with a line break, so the next one starts on a line of its own.
+    line += L"\r\n";
+    const LRESULT end = SendMessageW(Handle(), WM_GETTEXTLENGTH, 0, 0);
+    SendMessageW(Handle(), EM_SETSEL, static_cast<WPARAM>(end), end);
+    SendMessageW(Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
+}
+
+void WindowTimer::SetEnabled(bool enabled) {
+    if (enabled != enabled_) {
+        enabled_ = enabled;
+        Update();
+    }
+}
+
+void WindowTimer::SetInterval(unsigned intervalMs) {
+    if (intervalMs != interval_) {
+        interval_ = intervalMs;
+        Update();
+    }
+}
+
+void WindowTimer::Update() {
+    KillTimer(owner_, id_);
+    if (enabled_ && interval_ != 0 && owner_) {
+        SetTimer(owner_, id_, interval_, nullptr);
+    }
+}
+
+}  // namespace tremblet

@@ -1,0 +1,72 @@
+// Thin wrappers over the few Win32 objects the main window is made of.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+namespace tremblet {
+
+// A GDI font, deleted with its owner.
+class Font {
+public:
+    Font() = default;
+    Font(const wchar_t* face, int pixelHeight, bool bold);
+    ~Font();
+    Font(Font&& other) noexcept : font_(other.font_) { other.font_ = nullptr; }
+    Font& operator=(Font&& other) noexcept;
+    Font(const Font&) = delete;
+    Font& operator=(const Font&) = delete;
+
+    HFONT Handle() const { return font_; }
+
+private:
+    HFONT font_ = nullptr;
+};
+
+// A child window the parent owns: the system destroys it with the parent.
+class Control {
+public:
+    HWND Handle() const { return hwnd_; }
+    void Create(HWND parent, int id, const wchar_t* className, DWORD style, DWORD exStyle = 0);
+    void SetText(std::string_view utf8);
+    std::string Text() const;
+    void SetFont(const Font& font);
+    void Move(int x, int y, int width, int height);
+
+private:
+    HWND hwnd_ = nullptr;
+};
+
+// A multi-line text box that only gains lines at its end.
+class Memo : public Control {
+public:
+    void AppendLine(std::string_view utf8);
+};
+
+// A window timer with the enable/interval model of a timer component: changing the
+// interval of an enabled timer restarts it.
+class WindowTimer {
+public:
+    WindowTimer(unsigned intervalMs) : interval_(intervalMs) {}
+    void Attach(HWND owner, UINT_PTR id) {
+        owner_ = owner;
+        id_ = id;
+    }
+    UINT_PTR Id() const { return id_; }
+    bool Enabled() const { return enabled_; }
+    unsigned Interval() const { return interval_; }
+    void SetEnabled(bool enabled);
+    void SetInterval(unsigned intervalMs);
+
+private:
+    void Update();
+
+    HWND owner_ = nullptr;
+    UINT_PTR id_ = 0;
+    unsigned interval_;
+    bool enabled_ = false;
+};
+
+}  // namespace tremblet

@@ -1,0 +1,68 @@
+// Drives qvDevLink.exe from a test the way a person would: starts it, finds its windows,
+// reads what they show, answers its boxes and closes it.
+#pragma once
+
+#include <windows.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tremblet::testing {
+
+using namespace std::chrono_literals;
+
+// A message box or dialog of the program's: class #32770.
+struct Box {
+    HWND hwnd = nullptr;
+    std::string caption;               // UTF-8
+    std::string text;                  // the message, UTF-8
+    std::vector<std::string> buttons;  // button texts, UTF-8
+};
+
+// Text of another process's window, UTF-8 (WM_GETTEXT, which crosses processes).
+std::string TextOf(HWND hwnd);
+
+// "Z:" + the path with backslashes: how Wine sees a Unix path.
+std::wstring WindowsPath(const std::string& unixPath);
+
+// Polls until the condition holds or the time is up; returns whether it held.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
+
+class ProgramDriver {
+public:
+    ProgramDriver() = default;
+    ~ProgramDriver();
+    ProgramDriver(const ProgramDriver&) = delete;
+    ProgramDriver& operator=(const ProgramDriver&) = delete;
+
+    // Starts the program; the environment of this process is passed on.
+    void Start(const std::wstring& exe, const std::wstring& arguments);
+
+    bool Running() const;
+    DWORD ProcessId() const { return process_.dwProcessId; }
+
+    // The program's main window, once it is on the screen.
+    HWND MainWindow(std::chrono::milliseconds timeout = 10s);
+    std::string ControlText(int id);
+    RECT ControlRect(int id);  // in the main window's client coordinates
+
+    // The next box the program shows, if one comes within the time.
+    std::optional<Box> WaitBox(std::chrono::milliseconds timeout = 10s);
+    // Presses a box's button by its ID and waits for the box to go.
+    void Press(const Box& box, int buttonId);
+
+    void CloseMainWindow();
+    // The exit code, or nothing if the program is still running after the time.
+    std::optional<DWORD> WaitExit(std::chrono::milliseconds timeout = 10s);
+
+private:
+    std::vector<HWND> TopWindows(const wchar_t* className) const;
+
+    PROCESS_INFORMATION process_{};
+    HWND main_ = nullptr;
+};
+
+}  // namespace tremblet::testing

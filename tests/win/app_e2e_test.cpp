@@ -1,0 +1,405 @@
+// qvDevLink.exe as a pilot meets it: started with a settings file, polling a simulator on
+// loopback, driving the virtual cape, showing its boxes, closed by the user.
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "platform/Text.h"
+#include "tests/win/ProgramDriver.h"
+#include "tests/win/SimulatorPeer.h"
+#include "ui/ControlIds.h"
+
+namespace tremblet::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::wstring g_program;      // qvDevLink.exe
+std::wstring g_virtualCape;  // the virtual cape's DLL
+std::wstring g_artifacts;    // where screenshots go
+
+using Lines = std::vector<std::string>;
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+Lines ReadLines(const fs::path& path) {
+    Lines lines;
+    std::ifstream in(path);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void SetEnv(const char* name, const char* value) {
+    SetEnvironmentVariableA(name, value);
+}
+
+// Runs a Windows program of the prefix (regsvr32) and waits for it.
+DWORD RunAndWait(std::wstring commandLine) {
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return GetLastError();
+    }
+    WaitForSingleObject(process.hProcess, 30000);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    return code;
+}
+
+// Saves what the screen shows of a window as a 24-bit BMP.
+void SaveScreenshot(HWND hwnd, const fs::path& file) {
+    RECT rect;
+    GetWindowRect(hwnd, &rect);
+    const int width = rect.right - rect.left, height = rect.bottom - rect.top;
+    HDC screen = GetDC(nullptr);
+    HDC memory = CreateCompatibleDC(screen);
+    HBITMAP bitmap = CreateCompatibleBitmap(screen, width, height);
+    HGDIOBJ old = SelectObject(memory, bitmap);
+    BitBlt(memory, 0, 0, width, height, screen, rect.left, rect.top, SRCCOPY);
+    SelectObject(memory, old);
+
+    BITMAPINFOHEADER info{};
+    info.biSize = sizeof info;
+    info.biWidth = width;
+    info.biHeight = height;
+    info.biPlanes = 1;
+    info.biBitCount = 24;
+    const int stride = (width * 3 + 3) & ~3;
+    std::string pixels(static_cast<size_t>(stride) * height, '\0');
+    GetDIBits(memory, bitmap, 0, height, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
+              DIB_RGB_COLORS);
+    BITMAPFILEHEADER header{};
+    header.bfType = 0x4D42;
+    header.bfOffBits = sizeof header + sizeof info;
+    header.bfSize = header.bfOffBits + static_cast<DWORD>(pixels.size());
+    std::ofstream out(file, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(&header), sizeof header);
+    out.write(reinterpret_cast<const char*>(&info), sizeof info);
+    out << pixels;
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+}
+
+class AppTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wchar_t temp[MAX_PATH];
+        GetTempPathW(MAX_PATH, temp);
+        static int counter = 0;
+        dir_ = fs::path(temp) / ("tremblet-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
+                                 std::to_string(++counter));
+        fs::create_directories(dir_);
+        settings_ = dir_ / "qvDevLink.ini";
+        trace_ = dir_ / "trace.txt";
+        WriteText(dir_ / "effect.qve", "effect");
+        WriteText(dir_ / "conf.ini", "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" +
+                                         std::to_string(peer_.Port()) + "\r\n");
+        WriteText(settings_, "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
+                                 "\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\n");
+        for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
+                                 "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_FAIL"}) {
+            SetEnv(name, nullptr);
+        }
+        SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
+        SetEnv("VIRTUAL_CAPE_EFFECT", "7");
+    }
+
+    void TearDown() override {
+        if (program_.Running()) {
+            program_.CloseMainWindow();
+            program_.WaitExit(5s);
+        }
+        std::error_code ignored;
+        fs::remove_all(dir_, ignored);
+    }
+
+    void Start() { program_.Start(g_program, L"\"" + settings_.wstring() + L"\""); }
+
+    // Closes the window as a user would and expects a clean exit.
+    void CloseAndExpectExitCodeZero() {
+        program_.CloseMainWindow();
+        const std::optional<DWORD> code = program_.WaitExit(10s);
+        ASSERT_TRUE(code) << "the program did not end";
+        EXPECT_EQ(*code, 0u);
+    }
+
+    // The cape calls traced since the given line.
+    Lines TraceSince(size_t from) {
+        Lines lines = ReadLines(trace_);
+        return from < lines.size() ? Lines(lines.begin() + static_cast<long>(from), lines.end())
+                                   : Lines{};
+    }
+
+    // Lets the program poll a few times with the peer's current answer.
+    void LetItPoll(int requests = 3) {
+        const int target = peer_.Requests() + requests;
+        ASSERT_TRUE(WaitFor([&] { return peer_.Requests() >= target; }, 10s));
+    }
+
+    SimulatorPeer peer_;
+    ProgramDriver program_;
+    fs::path dir_, settings_, trace_;
+};
+
+TEST_F(AppTest, NormalStartFollowsTheSimulatorTickByTick) {
+    peer_.SetReply(std::nullopt);
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(TextOf(window), "Tremblet. Ver: 1.0.0.0");
+    EXPECT_FALSE(program_.WaitBox(300ms)) << "a normal start shows no box";
+
+    LetItPoll(2);
+    EXPECT_EQ(peer_.LastRequest(), "R/54/180/182");
+    const Lines opening = ReadLines(trace_);
+    ASSERT_GE(opening.size(), 5u);
+    EXPECT_EQ(opening[0], "qvOpen");
+    EXPECT_EQ(opening[3].rfind("qvLoadEffectFromFile 7 ", 0), 0u);
+    EXPECT_EQ(opening[4], "qvStopEffect 7");  // the first silent tick stops the effect
+    EXPECT_EQ(program_.ControlText(kIdLabel7), "Shake level: --.--");
+    EXPECT_EQ(program_.ControlText(kIdLabel10), "");
+
+    struct Step {
+        const char* value;
+        Lines calls;
+        const char* label7;
+    } const steps[] = {
+        {"0.00", {"qvStopEffect 7"}, "Shake level: 0.00"},
+        {"0.35", {"qvPlayEffect 7 -1", "qvSetEffectLevel 7 35"}, "Shake level: 0.35"},
+        {"0.351", {}, "Shake level: 0.35"},
+        {"0.36", {"qvSetEffectLevel 7 36"}, "Shake level: 0.36"},
+        {"0.01", {"qvStopEffect 7"}, "Shake level: 0.01"},
+        {"0.00", {}, "Shake level: 0.01"},
+        {"0.36", {"qvPlayEffect 7 -1"}, "Shake level: 0.01"},
+        {"0.40", {"qvSetEffectLevel 7 40"}, "Shake level: 0.40"},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.value);
+        const size_t before = ReadLines(trace_).size();
+        peer_.SetShakeValue(step.value);
+        LetItPoll();
+        EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == step.label7; }, 3s))
+            << program_.ControlText(kIdLabel7);
+        EXPECT_EQ(TraceSince(before), step.calls);
+        EXPECT_EQ(program_.ControlText(kIdLabel10), "Reading...");
+    }
+
+    const size_t before = ReadLines(trace_).size();
+    CloseAndExpectExitCodeZero();
+    const Lines closing = TraceSince(before);
+    ASSERT_FALSE(closing.empty());
+    EXPECT_EQ(closing.front(), "qvClose");
+    EXPECT_EQ(closing.back(), "Release 0");
+}
+
+TEST_F(AppTest, MissingEffectFileClosesAtTheFirstTick) {
+    fs::remove(dir_ / "effect.qve");
+    fs::remove(settings_);
+    WriteText(settings_, "[Main]\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\n");
+    const auto settingsBefore = fs::last_write_time(settings_);
+    Start();
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "Shake file not found: " + (dir_ / "effect.qve").string());
+    EXPECT_EQ(box->caption, "qvdevlink");
+    EXPECT_EQ(box->buttons, Lines{"OK"});
+    program_.Press(*box, IDOK);
+
+    const std::optional<DWORD> code = program_.WaitExit(10s);
+    ASSERT_TRUE(code) << "the window did not close by itself";
+    EXPECT_EQ(*code, 0u);
+    EXPECT_FALSE(fs::exists(trace_)) << "no cape object is made";
+    EXPECT_EQ(fs::last_write_time(settings_), settingsBefore);
+    // The closing tick still polls, but the design-time port: conf.ini was never read.
+    EXPECT_EQ(peer_.Requests(), 0);
+}
+
+TEST_F(AppTest, NoArgumentAndNoSettingsFileCreatesNothing) {
+    // The program's own folder holds no qvDevLink.ini in the build tree.
+    const fs::path beside = fs::path(g_program).replace_extension(".ini");
+    ASSERT_FALSE(fs::exists(beside));
+    program_.Start(g_program, L"");
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text,
+              "Shake file not found: " + fs::path(g_program).parent_path().string() + "\\");
+    program_.Press(*box, IDOK);
+    ASSERT_TRUE(program_.WaitExit(10s));
+    EXPECT_FALSE(fs::exists(beside));
+}
+
+TEST_F(AppTest, AFailedOpenClosesAtTheFirstTickAndStillClosesTheCape) {
+    SetEnv("VIRTUAL_CAPE_OPEN_RESULT", "-2147467259");  // E_FAIL
+    SetEnv("VIRTUAL_CAPE_STATUS", "3");
+    peer_.SetShakeValue("0.5");
+    Start();
+    const std::optional<Box> general = program_.WaitBox();
+    ASSERT_TRUE(general);
+    EXPECT_EQ(general->caption, "Error");
+    EXPECT_EQ(general->text, "Ошибка при программном открытии вибронакидки");
+    EXPECT_EQ(general->buttons, Lines{"&Abort"});
+    program_.Press(*general, IDABORT);
+    const std::optional<Box> status = program_.WaitBox();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->text, "Не удалось открыть накидку:   Проблема с таймером вибронакидки.");
+    program_.Press(*status, IDABORT);
+
+    const std::optional<DWORD> code = program_.WaitExit(10s);
+    ASSERT_TRUE(code) << "the window did not close at the first tick";
+    EXPECT_EQ(*code, 0u);
+    const Lines trace = ReadLines(trace_);
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace.front(), "qvOpen");
+    EXPECT_EQ(trace[trace.size() - 2], "qvClose");
+    EXPECT_EQ(trace.back(), "Release 0");
+}
+
+TEST_F(AppTest, AnUnregisteredCapeLeavesTheWindowIdle) {
+    ASSERT_EQ(RunAndWait(L"regsvr32 /s /u \"" + g_virtualCape + L"\""), 0u);
+    Start();
+    const std::optional<Box> box = program_.WaitBox();
+    // Put the class back before anything can fail.
+    const DWORD registered = RunAndWait(L"regsvr32 /s \"" + g_virtualCape + L"\"");
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "OLE error 80040154.");
+    EXPECT_EQ(box->caption, "qvdevlink");
+    program_.Press(*box, IDOK);
+    ASSERT_EQ(registered, 0u);
+
+    ASSERT_TRUE(program_.MainWindow());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(peer_.Requests(), 0) << "nothing is polled";
+    EXPECT_EQ(program_.ControlText(kIdLabel10), "");
+    CloseAndExpectExitCodeZero();
+    EXPECT_FALSE(program_.WaitBox(200ms));
+    EXPECT_FALSE(fs::exists(trace_));
+}
+
+TEST_F(AppTest, ARefusedConfIniWriteLeavesTheWindowIdle) {
+    char locked[MAX_PATH] = {};
+    ASSERT_GT(GetEnvironmentVariableA("TREMBLET_LOCKED_DIR", locked, MAX_PATH), 0u);
+    const std::string settings = std::string(locked) + "\\qvDevLink.ini";
+    program_.Start(g_program, L"\"" + Utf8ToWide(settings) + L"\"");
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "Unable to write to " + settings + ".");
+    EXPECT_EQ(box->caption, "qvdevlink");
+    program_.Press(*box, IDOK);
+
+    ASSERT_TRUE(program_.MainWindow());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(program_.ControlText(kIdLabel7), "Shake Level:") << "no tick has run";
+    EXPECT_FALSE(fs::exists(trace_)) << "no cape object is made";
+    CloseAndExpectExitCodeZero();
+}
+
+TEST_F(AppTest, AFailedCloseDoesNotHoldUpTheExit) {
+    SetEnv("VIRTUAL_CAPE_FAIL", "qvClose");
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    LetItPoll(1);
+    CloseAndExpectExitCodeZero();
+    const Lines trace = ReadLines(trace_);
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[trace.size() - 2], "qvClose");
+    EXPECT_EQ(trace.back(), "Release 0");
+}
+
+TEST_F(AppTest, LayoutAt96Dpi) {
+    peer_.SetReply(std::nullopt);
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 367);
+    EXPECT_EQ(client.bottom, 135);
+
+    auto expectRect = [&](int id, RECT expected) {
+        const RECT r = program_.ControlRect(id);
+        EXPECT_EQ(r.left, expected.left) << id;
+        EXPECT_EQ(r.top, expected.top) << id;
+        EXPECT_EQ(r.right, expected.right) << id;
+        EXPECT_EQ(r.bottom, expected.bottom) << id;
+    };
+    expectRect(kIdLabel10, {0, 0, 367, 23});
+    expectRect(kIdLabel7, {0, 23, 367, 46});
+    expectRect(kIdMemo1, {0, 76, 367, 135});
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon0)));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon1)));
+    LetItPoll(1);
+    if (!g_artifacts.empty()) {
+        SaveScreenshot(window, fs::path(g_artifacts) / "main-window.bmp");
+    }
+
+    // Taller: only the free band grows.
+    RECT frame;
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, nullptr, 0, 0, frame.right - frame.left, frame.bottom - frame.top + 100,
+                 SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlRect(kIdMemo1).top == 176; }, 3s));
+    expectRect(kIdLabel7, {0, 23, 367, 46});
+    expectRect(kIdMemo1, {0, 176, 367, 235});
+
+    CloseAndExpectExitCodeZero();
+}
+
+TEST_F(AppTest, AWrappedStatusLinePushesTheLevelLineDown) {
+    // A port no datagram can go to: every send fails, and the status line says so.
+    WriteText(dir_ / "conf.ini", "[DeviceLink]\r\nhost=127.0.0.1\r\nport=70000\r\n");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(
+        WaitFor([&] { return program_.ControlText(kIdLabel10) == "Try to read data..."; }, 5s));
+    RECT frame;
+    GetWindowRect(window, &frame);
+    SetWindowPos(window, nullptr, 0, 0, 150, frame.bottom - frame.top, SWP_NOMOVE | SWP_NOZORDER);
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlRect(kIdLabel7).top == 46; }, 3s))
+        << program_.ControlRect(kIdLabel7).top;
+    EXPECT_EQ(program_.ControlRect(kIdLabel10).bottom, 46);
+    const RECT memo = program_.ControlRect(kIdMemo1);
+    EXPECT_EQ(memo.bottom - memo.top, 59);
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(memo.bottom, client.bottom);
+    if (!g_artifacts.empty()) {
+        SaveScreenshot(window, fs::path(g_artifacts) / "main-window-narrow.bmp");
+    }
+    CloseAndExpectExitCodeZero();
+}
+
+}  // namespace
+}  // namespace tremblet::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: app_e2e_test PROGRAM VIRTUAL_CAPE_DLL [ARTIFACTS]\n");
+        return 2;
+    }
+    using tremblet::testing::WindowsPath;
+    tremblet::testing::g_program = WindowsPath(argv[1]);
+    tremblet::testing::g_virtualCape = WindowsPath(argv[2]);
+    if (argc > 3) {
+        tremblet::testing::g_artifacts = WindowsPath(argv[3]);
+    }
+    return RUN_ALL_TESTS();
+}

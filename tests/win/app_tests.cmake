@@ -1,0 +1,39 @@
+# qvDevLink.exe end to end: a driver starts it, plays the simulator and reads the windows.
+add_executable(app_e2e_test app_e2e_test.cpp ProgramDriver.cpp SimulatorPeer.cpp)
+target_link_libraries(app_e2e_test PRIVATE gtest platform ws2_32)
+target_include_directories(app_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
+
+# A settings file that even Wine running as root cannot write, made natively around the run.
+set(app_locked_dir ${CMAKE_CURRENT_BINARY_DIR}/app_locked)
+set(app_locker ${CMAKE_CURRENT_SOURCE_DIR}/app_locked_settings.sh)
+add_test(NAME app_lock_settings COMMAND sh ${app_locker} lock ${app_locked_dir})
+add_test(NAME app_unlock_settings COMMAND sh ${app_locker} unlock ${app_locked_dir})
+set_tests_properties(app_lock_settings PROPERTIES FIXTURES_SETUP app_locked)
+set_tests_properties(app_unlock_settings PROPERTIES FIXTURES_CLEANUP app_locked)
+string(REPLACE "/" "\\" app_locked_dir_windows "Z:${app_locked_dir}")
+
+file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/artifacts)
+add_test(NAME app_e2e_test
+         COMMAND app_e2e_test $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>
+                 ${CMAKE_BINARY_DIR}/artifacts)
+set_tests_properties(app_e2e_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 600
+    FIXTURES_REQUIRED "virtual_cape_registered;app_locked"
+    ENVIRONMENT "TREMBLET_LOCKED_DIR=${app_locked_dir_windows}")
+
+# Resource-only DLLs with the version blocks the title must cope with.
+foreach(variant english_single russian_empty no_translation none)
+    set(sources version/fixture.c)
+    if(NOT variant STREQUAL "none")
+        list(APPEND sources version/${variant}.rc)
+    endif()
+    add_library(version_${variant} SHARED ${sources})
+    set_target_properties(version_${variant} PROPERTIES PREFIX "")
+endforeach()
+add_executable(version_info_test version_info_test.cpp)
+target_link_libraries(version_info_test PRIVATE gtest platform)
+add_dependencies(version_info_test version_english_single version_russian_empty
+                 version_no_translation version_none)
+add_test(NAME version_info_test
+         COMMAND version_info_test $<TARGET_FILE_DIR:version_none> $<TARGET_FILE:qvDevLink>)
+set_tests_properties(version_info_test PROPERTIES RESOURCE_LOCK wine)

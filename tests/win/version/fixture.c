@@ -1,0 +1,1 @@
+int tremblet_version_fixture = 0;

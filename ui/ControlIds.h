@@ -1,0 +1,16 @@
+// Fixed IDs of the main window's controls, for automation and tests.
+#pragma once
+
+namespace tremblet {
+
+inline constexpr wchar_t kMainWindowClass[] = L"TfmQvDevLinkMain";
+
+inline constexpr int kIdMemo1 = 101;
+inline constexpr int kIdLabel10 = 110;  // status line
+inline constexpr int kIdLabel7 = 107;   // shake level line
+inline constexpr int kIdLbWeapon0 = 120;
+inline constexpr int kIdLbWeapon1 = 121;
+
+inline constexpr unsigned kIdTimer1 = 1;
+
+}  // namespace tremblet

@@ -1,0 +1,292 @@
+#include "ui/qvDevLinkMain.h"
+
+#include <algorithm>
+
+#include "app/StartupSettings.h"
+#include "app/mrzUtils.h"
+#include "platform/Dialogs.h"
+#include "platform/Text.h"
+#include "platform/VersionInfo.h"
+#include "ui/ControlIds.h"
+
+namespace tremblet {
+namespace {
+
+constexpr COLORREF kTeal = RGB(0, 128, 128);
+constexpr COLORREF kNavy = RGB(0, 0, 128);
+
+// The layout's sizes, in pixels at 96 dots per inch.
+constexpr int kClientWidth = 367;
+constexpr int kClientHeight = 135;
+constexpr int kMemoHeight = 59;
+constexpr int kWindowFontHeight = 11;
+constexpr int kLabelFontHeight = 19;
+
+std::wstring WindowText(HWND hwnd) {
+    const int length = GetWindowTextLengthW(hwnd);
+    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
+    GetWindowTextW(hwnd, text.data(), length + 1);
+    text.resize(static_cast<size_t>(length));
+    return text;
+}
+
+int ScreenDpi() {
+    HDC screen = GetDC(nullptr);
+    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
+    ReleaseDC(nullptr, screen);
+    return dpi > 0 ? dpi : 96;
+}
+
+void RegisterWindowClass(HINSTANCE instance) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    if (GetClassInfoExW(instance, kMainWindowClass, &windowClass)) {
+        return;
+    }
+    windowClass.style = CS_HREDRAW | CS_VREDRAW;
+    windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window once it is built
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, L"MAINICON");
+    windowClass.hIconSm = windowClass.hIcon;
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kMainWindowClass;
+    RegisterClassExW(&windowClass);
+}
+
+}  // namespace
+
+TfmQvDevLinkMain::TfmQvDevLinkMain(std::string exePath) : exePath_(std::move(exePath)) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    RegisterWindowClass(instance);
+    dpi_ = ScreenDpi();
+
+    const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
+    RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
+    AdjustWindowRectEx(&frame, style, FALSE, 0);
+    hwnd_ = CreateWindowExW(0, kMainWindowClass, L"Tremblet", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
+                            instance, nullptr);
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+    CreateComponents();
+    Layout();
+}
+
+TfmQvDevLinkMain::~TfmQvDevLinkMain() {
+    // No tick may run on a window that is half destroyed.
+    Timer1.SetEnabled(false);
+    try {
+        FormDestroy();
+    } catch (const std::exception& error) {
+        ShowErrorBox(error.what());
+    }
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    DestroyWindow(hwnd_);
+}
+
+void TfmQvDevLinkMain::CreateComponents() {
+    windowFont_ = Font(L"Tahoma", Scale(kWindowFontHeight), false);
+    statusFont_ = Font(L"Tahoma", Scale(kLabelFontHeight), false);
+    levelFont_ = Font(L"Tahoma", Scale(kLabelFontHeight), true);
+    SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.Handle()), FALSE);
+
+    Timer1.Attach(hwnd_, kIdTimer1);
+
+    // The weapon labels sit in the free band and are never shown.
+    lbWeapon0.Create(hwnd_, kIdLbWeapon0, L"STATIC", SS_OWNERDRAW);
+    lbWeapon0.SetText("Weapon 0");
+    lbWeapon1.Create(hwnd_, kIdLbWeapon1, L"STATIC", SS_OWNERDRAW);
+    lbWeapon1.SetText("Weapon 1");
+    lbWeapon0.SetFont(levelFont_);
+    lbWeapon1.SetFont(levelFont_);
+
+    Label7.Create(hwnd_, kIdLabel7, L"STATIC", WS_VISIBLE | SS_OWNERDRAW);
+    Label7.SetText("Shake Level:");
+    Label7.SetFont(levelFont_);
+    Label10.Create(hwnd_, kIdLabel10, L"STATIC", WS_VISIBLE | SS_OWNERDRAW);
+    Label10.SetText("Label10");
+    Label10.SetFont(statusFont_);
+
+    Memo1.Create(hwnd_, kIdMemo1, L"EDIT",
+                 WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
+                     ES_AUTOHSCROLL | ES_WANTRETURN,
+                 WS_EX_CLIENTEDGE);
+    Memo1.SetFont(windowFont_);
+    SendMessageW(Memo1.Handle(), EM_SETLIMITTEXT, 0, 0);
+}
+
+void TfmQvDevLinkMain::Layout() {
+    RECT client;
+    GetClientRect(hwnd_, &client);
+    const int width = client.right;
+
+    // The status line grows downward as its text wraps; an empty text still takes a line.
+    HDC dc = GetDC(hwnd_);
+    HGDIOBJ old = SelectObject(dc, statusFont_.Handle());
+    std::wstring status = WindowText(Label10.Handle());
+    if (status.empty()) {
+        status = L" ";
+    }
+    RECT measured{0, 0, std::max(width, 1), 0};
+    DrawTextW(dc, status.c_str(), -1, &measured,
+              DT_CALCRECT | DT_WORDBREAK | DT_CENTER | DT_NOPREFIX);
+    SelectObject(dc, levelFont_.Handle());
+    TEXTMETRICW metrics{};
+    GetTextMetricsW(dc, &metrics);
+    SelectObject(dc, old);
+    ReleaseDC(hwnd_, dc);
+
+    const int statusHeight = measured.bottom;
+    const int lineHeight = metrics.tmHeight;
+    Label10.Move(0, 0, width, statusHeight);
+    Label7.Move(0, statusHeight, width, lineHeight);
+    Memo1.Move(0, client.bottom - Scale(kMemoHeight), width, Scale(kMemoHeight));
+    lbWeapon0.Move(Scale(8), Scale(52), Scale(96), Scale(23));
+    lbWeapon1.Move(Scale(8), Scale(81), Scale(96), Scale(23));
+}
+
+void TfmQvDevLinkMain::DrawLabel(const DRAWITEMSTRUCT& item) {
+    COLORREF colour = GetSysColor(COLOR_WINDOWTEXT);
+    UINT format = DT_NOPREFIX | DT_LEFT | DT_SINGLELINE;
+    HFONT font = levelFont_.Handle();
+    if (item.CtlID == kIdLabel10) {
+        colour = kTeal;
+        format = DT_NOPREFIX | DT_CENTER | DT_WORDBREAK;
+        font = statusFont_.Handle();
+    } else if (item.CtlID == kIdLabel7) {
+        colour = kNavy;
+        format = DT_NOPREFIX | DT_CENTER | DT_VCENTER | DT_SINGLELINE;
+    }
+
+    HDC dc = item.hDC;
+    RECT area = item.rcItem;
+    FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+    HGDIOBJ old = SelectObject(dc, font);
+    SetBkMode(dc, TRANSPARENT);
+    SetTextColor(dc, colour);
+    const std::wstring text = WindowText(item.hwndItem);
+    if (format & DT_WORDBREAK) {
+        // Centre the wrapped block vertically as well.
+        RECT block = area;
+        DrawTextW(dc, text.c_str(), -1, &block, format | DT_CALCRECT);
+        const int spare = (area.bottom - area.top) - (block.bottom - block.top);
+        area.top += std::max(spare / 2, 0);
+    }
+    DrawTextW(dc, text.c_str(), -1, &area, format);
+    SelectObject(dc, old);
+}
+
+void TfmQvDevLinkMain::SetStatusText(std::string_view text) {
+    Label10.SetText(text);
+    Layout();
+    InvalidateRect(Label10.Handle(), nullptr, TRUE);
+}
+
+void TfmQvDevLinkMain::SetLevelText(std::string_view text) {
+    Label7.SetText(text);
+    InvalidateRect(Label7.Handle(), nullptr, TRUE);
+}
+
+void TfmQvDevLinkMain::Close() {
+    PostMessageW(hwnd_, WM_CLOSE, 0, 0);
+}
+
+void TfmQvDevLinkMain::ShowErrorDialog(std::string_view utf8) {
+    tremblet::ShowErrorDialog(utf8);
+}
+
+void TfmQvDevLinkMain::ShowMessage(std::string_view utf8) {
+    ShowPlainMessage(utf8);
+}
+
+void TfmQvDevLinkMain::FormCreate() {
+    const std::string version = ReadFileVersion(exePath_);
+    if (!version.empty()) {
+        SetWindowTextW(hwnd_, (WindowText(hwnd_) + L". Ver: " + AnsiToWide(version)).c_str());
+    }
+
+    fields_.FCloseRequested = false;
+    fields_.FLastLevel = 0;
+    // Values from the simulator are read with "." whatever the locale: the parser is
+    // locale-independent, so there is no process-wide separator to set.
+    capeEffects_.reset();
+    capeObject_.Reset();
+    fields_.FCape = nullptr;
+    fields_.FPendingRequests.clear();
+    fields_.FShakePaused = false;
+    StartupPaths paths;  // the conf path lives for start-up only
+    fields_.FShakeFile.clear();
+
+    SetStatusText("");
+
+    paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
+    fields_.FShakeFile = paths.shakeFile;
+
+    if (!FileExists(fields_.FShakeFile)) {
+        ShowPlainMessage("Shake file not found: " + AnsiToUtf8(fields_.FShakeFile));
+        fields_.FCloseRequested = true;
+    } else {
+        SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1, hwnd_);
+        ConnectCape(capeObject_, fields_, *this);
+        if (capeObject_) {
+            capeEffects_ = std::make_unique<CapeEffects>(capeObject_.Get());
+            fields_.FCape = capeEffects_.get();
+        }
+    }
+
+    Timer1.SetEnabled(true);
+}
+
+void TfmQvDevLinkMain::FormDestroy() {
+    fields_.FPendingRequests.clear();
+    fields_.FPendingRequests.shrink_to_fit();
+    CloseCape(capeObject_.Get(), *this);
+}
+
+void TfmQvDevLinkMain::Timer1Timer() {
+    tremblet::Timer1Timer(fields_, IdUDPClient1, *this);
+}
+
+LRESULT CALLBACK TfmQvDevLinkMain::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                              LPARAM lParam) {
+    auto* window = reinterpret_cast<TfmQvDevLinkMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!window) {
+        return DefWindowProcW(hwnd, message, wParam, lParam);
+    }
+    // An error that a handler lets through is shown, and the program goes on.
+    try {
+        return window->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& error) {
+        ShowErrorBox(error.what());
+        return 0;
+    }
+}
+
+LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_TIMER:
+            if (wParam == Timer1.Id()) {
+                Timer1Timer();
+            }
+            return 0;
+        case WM_SIZE:
+            Layout();
+            return 0;
+        case WM_DRAWITEM:
+            DrawLabel(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam));
+            return TRUE;
+        case WM_SETFOCUS:
+            SetFocus(Memo1.Handle());
+            return 0;
+        case WM_CLOSE:
+            // Closing the main window ends the program; the window itself is destroyed
+            // once the message loop is over.
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(hwnd_, message, wParam, lParam);
+    }
+}
+
+}  // namespace tremblet
