@@ -361,6 +361,38 @@ TEST_F(AppTest, LayoutAt96Dpi) {
     CloseAndExpectExitCodeZero();
 }
 
+// Larger text on the system: the window, its controls and fonts grow in proportion.
+TEST_F(AppTest, LayoutScalesWithTheSystemDpi) {
+    HKEY desktop = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE,
+                            &desktop),
+              ERROR_SUCCESS);
+    const DWORD dpi = 120;
+    RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
+                   sizeof dpi);
+    peer_.SetReply(std::nullopt);
+    Start();
+    HWND window = program_.MainWindow();
+    // Only the program's start reads the setting: put it back at once.
+    RegDeleteValueW(desktop, L"LogPixels");
+    RegCloseKey(desktop);
+    ASSERT_TRUE(window);
+
+    RECT client;
+    GetClientRect(window, &client);
+    EXPECT_EQ(client.right, 459);  // 367 and 135 at 120 dots per inch
+    EXPECT_EQ(client.bottom, 169);
+    const RECT status = program_.ControlRect(kIdLabel10);
+    const RECT level = program_.ControlRect(kIdLabel7);
+    const RECT memo = program_.ControlRect(kIdMemo1);
+    EXPECT_EQ(level.top, status.bottom);
+    EXPECT_GE(level.bottom - level.top, 28) << "the 19-pixel font is 24 pixels now";
+    EXPECT_EQ(memo.bottom - memo.top, 74);
+    EXPECT_EQ(memo.bottom, client.bottom);
+    EXPECT_EQ(memo.right, client.right);
+    CloseAndExpectExitCodeZero();
+}
+
 TEST_F(AppTest, AWrappedStatusLinePushesTheLevelLineDown) {
     // A port no datagram can go to: every send fails, and the status line says so.
     WriteText(dir_ / "conf.ini", "[DeviceLink]\r\nhost=127.0.0.1\r\nport=70000\r\n");

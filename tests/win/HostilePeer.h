@@ -1,0 +1,56 @@
+// A DeviceLink peer on loopback that misbehaves on demand: it answers each request with
+// whatever datagram it is given, sends from a second socket the program never asked, and
+// goes away and comes back on the same port.
+#pragma once
+
+#include <winsock2.h>
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+namespace tremblet::testing {
+
+class HostilePeer {
+public:
+    HostilePeer();
+    ~HostilePeer();
+    HostilePeer(const HostilePeer&) = delete;
+    HostilePeer& operator=(const HostilePeer&) = delete;
+
+    int Port() const { return port_; }
+
+    // The datagram sent back for each request from now on (empty ones too); nothing: silence.
+    void SetReply(std::optional<std::string> reply);
+    void SetShakeValue(const std::string& value) { SetReply("A/54\\" + value + "/180\\0/182\\0"); }
+
+    // Requests received while the socket was open.
+    int Requests() const { return requests_; }
+
+    // Sends the datagram count times to where the requests come from (known after the first
+    // one), from a second socket on another port.
+    void SendFromStranger(const std::string& datagram, int count = 1);
+
+    // Closes the socket, so that nothing listens on the port; Restart binds the same port anew.
+    void Stop();
+    void Restart();
+
+private:
+    void Open();
+    void Serve();
+
+    SOCKET socket_ = INVALID_SOCKET;
+    SOCKET stranger_ = INVALID_SOCKET;
+    int port_ = 0;  // 0 until the first bind picks one
+    std::atomic<bool> stop_{false};
+    std::atomic<int> requests_{0};
+    mutable std::mutex mutex_;
+    std::optional<std::string> reply_;
+    sockaddr_in program_{};
+    bool programKnown_ = false;
+    std::thread thread_;
+};
+
+}  // namespace tremblet::testing
