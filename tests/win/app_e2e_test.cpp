@@ -2,48 +2,21 @@
 // loopback, driving the virtual cape, showing its boxes, closed by the user.
 #include <windows.h>
 
-#include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
 #include "platform/Text.h"
-#include "tests/win/ProgramDriver.h"
+#include "tests/win/ProgramFixture.h"
 #include "tests/win/SimulatorPeer.h"
 #include "ui/ControlIds.h"
 
 namespace tremblet::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-std::wstring g_program;      // qvDevLink.exe
 std::wstring g_virtualCape;  // the virtual cape's DLL
 std::wstring g_artifacts;    // where screenshots go
-
-using Lines = std::vector<std::string>;
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-Lines ReadLines(const fs::path& path) {
-    Lines lines;
-    std::ifstream in(path);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-void SetEnv(const char* name, const char* value) {
-    SetEnvironmentVariableA(name, value);
-}
 
 // Runs a Windows program of the prefix (regsvr32) and waits for it.
 DWORD RunAndWait(std::wstring commandLine) {
@@ -97,55 +70,9 @@ void SaveScreenshot(HWND hwnd, const fs::path& file) {
     ReleaseDC(nullptr, screen);
 }
 
-class AppTest : public ::testing::Test {
+class AppTest : public ProgramFixture {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        static int counter = 0;
-        dir_ = fs::path(temp) / ("tremblet-e2e-" + std::to_string(GetCurrentProcessId()) + "-" +
-                                 std::to_string(++counter));
-        fs::create_directories(dir_);
-        settings_ = dir_ / "qvDevLink.ini";
-        trace_ = dir_ / "trace.txt";
-        WriteText(dir_ / "effect.qve", "effect");
-        WriteText(dir_ / "conf.ini", "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" +
-                                         std::to_string(peer_.Port()) + "\r\n");
-        WriteText(settings_, "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
-                                 "\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\n");
-        for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
-                                 "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_FAIL"}) {
-            SetEnv(name, nullptr);
-        }
-        SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
-        SetEnv("VIRTUAL_CAPE_EFFECT", "7");
-    }
-
-    void TearDown() override {
-        if (program_.Running()) {
-            program_.CloseMainWindow();
-            program_.WaitExit(5s);
-        }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    void Start() { program_.Start(g_program, L"\"" + settings_.wstring() + L"\""); }
-
-    // Closes the window as a user would and expects a clean exit.
-    void CloseAndExpectExitCodeZero() {
-        program_.CloseMainWindow();
-        const std::optional<DWORD> code = program_.WaitExit(10s);
-        ASSERT_TRUE(code) << "the program did not end";
-        EXPECT_EQ(*code, 0u);
-    }
-
-    // The cape calls traced since the given line.
-    Lines TraceSince(size_t from) {
-        Lines lines = ReadLines(trace_);
-        return from < lines.size() ? Lines(lines.begin() + static_cast<long>(from), lines.end())
-                                   : Lines{};
-    }
+    void SetUp() override { PrepareFolder("e2e", peer_.Port()); }
 
     // Lets the program poll a few times with the peer's current answer.
     void LetItPoll(int requests = 3) {
@@ -154,8 +81,6 @@ protected:
     }
 
     SimulatorPeer peer_;
-    ProgramDriver program_;
-    fs::path dir_, settings_, trace_;
 };
 
 TEST_F(AppTest, NormalStartFollowsTheSimulatorTickByTick) {
@@ -264,11 +189,8 @@ TEST_F(AppTest, AFailedOpenClosesAtTheFirstTickAndStillClosesTheCape) {
     const std::optional<DWORD> code = program_.WaitExit(10s);
     ASSERT_TRUE(code) << "the window did not close at the first tick";
     EXPECT_EQ(*code, 0u);
-    const Lines trace = ReadLines(trace_);
-    ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ(trace.front(), "qvOpen");
-    EXPECT_EQ(trace[trace.size() - 2], "qvClose");
-    EXPECT_EQ(trace.back(), "Release 0");
+    EXPECT_EQ(ReadLines(trace_).front(), "qvOpen");
+    ExpectCapeClosedAndReleased();
 }
 
 TEST_F(AppTest, AnUnregisteredCapeLeavesTheWindowIdle) {
@@ -316,10 +238,7 @@ TEST_F(AppTest, AFailedCloseDoesNotHoldUpTheExit) {
     ASSERT_TRUE(program_.MainWindow());
     LetItPoll(1);
     CloseAndExpectExitCodeZero();
-    const Lines trace = ReadLines(trace_);
-    ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ(trace[trace.size() - 2], "qvClose");
-    EXPECT_EQ(trace.back(), "Release 0");
+    ExpectCapeClosedAndReleased();
 }
 
 TEST_F(AppTest, LayoutAt96Dpi) {
@@ -364,9 +283,9 @@ TEST_F(AppTest, LayoutAt96Dpi) {
 // Larger text on the system: the window, its controls and fonts grow in proportion.
 TEST_F(AppTest, LayoutScalesWithTheSystemDpi) {
     HKEY desktop = nullptr;
-    ASSERT_EQ(RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE,
-                            &desktop),
-              ERROR_SUCCESS);
+    ASSERT_EQ(
+        RegOpenKeyExW(HKEY_CURRENT_USER, L"Control Panel\\Desktop", 0, KEY_SET_VALUE, &desktop),
+        ERROR_SUCCESS);
     const DWORD dpi = 120;
     RegSetValueExW(desktop, L"LogPixels", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&dpi),
                    sizeof dpi);

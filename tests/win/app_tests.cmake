@@ -1,5 +1,6 @@
 # qvDevLink.exe end to end: a driver starts it, plays the simulator and reads the windows.
-add_executable(app_e2e_test app_e2e_test.cpp ProgramDriver.cpp SimulatorPeer.cpp)
+add_executable(app_e2e_test app_e2e_test.cpp ProgramDriver.cpp ProgramFixture.cpp
+                            SimulatorPeer.cpp)
 target_link_libraries(app_e2e_test PRIVATE gtest platform ws2_32)
 target_include_directories(app_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 

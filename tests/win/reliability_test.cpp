@@ -17,40 +17,15 @@
 
 #include "platform/Text.h"
 #include "tests/win/HostilePeer.h"
-#include "tests/win/ProgramDriver.h"
+#include "tests/win/ProgramFixture.h"
 #include "ui/ControlIds.h"
 
 namespace tremblet::testing {
 namespace {
 
-namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
-
-std::wstring g_program;  // qvDevLink.exe
-
 constexpr const char* kReading = "Reading...";
 constexpr const char* kTryToRead = "Try to read data...";
 constexpr const char* kNoLevel = "Shake level: --.--";
-
-void WriteText(const fs::path& path, const std::string& text) {
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-Lines ReadLines(const fs::path& path) {
-    Lines lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-void SetEnv(const char* name, const char* value) {
-    SetEnvironmentVariableA(name, value);
-}
 
 // The poll rate a test expects: about 20 requests a second while replies come, about one
 // while the simulator is silent (or its replies are of no use). The bounds are generous.
@@ -66,65 +41,9 @@ void ExpectPace(Pace pace, double perSecond) {
     }
 }
 
-class ReliabilityTest : public ::testing::Test {
+class ReliabilityTest : public ProgramFixture {
 protected:
-    void SetUp() override {
-        wchar_t temp[MAX_PATH];
-        GetTempPathW(MAX_PATH, temp);
-        static int counter = 0;
-        dir_ = fs::path(temp) / ("tremblet-reliability-" + std::to_string(GetCurrentProcessId()) +
-                                 "-" + std::to_string(++counter));
-        fs::create_directories(dir_);
-        settings_ = dir_ / "qvDevLink.ini";
-        trace_ = dir_ / "trace.txt";
-        WriteText(dir_ / "effect.qve", "effect");
-        WriteText(dir_ / "conf.ini", "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" +
-                                         std::to_string(peer_.Port()) + "\r\n");
-        WriteSettings(dir_ / "conf.ini");
-        for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
-                                 "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_FAIL"}) {
-            SetEnv(name, nullptr);
-        }
-        SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
-        SetEnv("VIRTUAL_CAPE_EFFECT", "7");
-    }
-
-    void TearDown() override {
-        if (program_.Running()) {
-            program_.CloseMainWindow();
-            program_.WaitExit(5s);
-        }
-        std::error_code ignored;
-        fs::remove_all(dir_, ignored);
-    }
-
-    void WriteSettings(const fs::path& confIni) {
-        WriteText(settings_, "[Main]\r\nConfIni=" + confIni.string() +
-                                 "\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\n");
-    }
-
-    void Start() { program_.Start(g_program, L"\"" + settings_.wstring() + L"\""); }
-
-    void CloseAndExpectExitCodeZero() {
-        program_.CloseMainWindow();
-        const std::optional<DWORD> code = program_.WaitExit(10s);
-        ASSERT_TRUE(code) << "the program did not end";
-        EXPECT_EQ(*code, 0u);
-    }
-
-    // The cape object was closed and its last reference given up.
-    void ExpectCapeClosedAndReleased() {
-        const Lines trace = ReadLines(trace_);
-        ASSERT_GE(trace.size(), 2u);
-        EXPECT_EQ(trace[trace.size() - 2], "qvClose");
-        EXPECT_EQ(trace.back(), "Release 0");
-    }
-
-    Lines TraceSince(size_t from) {
-        Lines lines = ReadLines(trace_);
-        return from < lines.size() ? Lines(lines.begin() + static_cast<long>(from), lines.end())
-                                   : Lines{};
-    }
+    void SetUp() override { PrepareFolder("reliability", peer_.Port()); }
 
     bool LabelsShow(const std::string& label10, const std::string& label7,
                     std::chrono::milliseconds timeout = 5s) {
@@ -160,8 +79,6 @@ protected:
     }
 
     HostilePeer peer_;
-    ProgramDriver program_;
-    fs::path dir_, settings_, trace_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,0 +1,82 @@
+#include "tests/win/ProgramFixture.h"
+
+#include <fstream>
+
+namespace tremblet::testing {
+
+void WriteText(const fs::path& path, const std::string& text) {
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+Lines ReadLines(const fs::path& path) {
+    Lines lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+void ProgramFixture::PrepareFolder(const std::string& kind, int simulatorPort) {
+    wchar_t temp[MAX_PATH];
+    GetTempPathW(MAX_PATH, temp);
+    static int counter = 0;
+    dir_ = fs::path(temp) / ("tremblet-" + kind + "-" + std::to_string(GetCurrentProcessId()) +
+                             "-" + std::to_string(++counter));
+    fs::create_directories(dir_);
+    settings_ = dir_ / "qvDevLink.ini";
+    trace_ = dir_ / "trace.txt";
+    WriteText(dir_ / "effect.qve", "effect");
+    WriteText(dir_ / "conf.ini",
+              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(simulatorPort) + "\r\n");
+    WriteSettings(dir_ / "conf.ini");
+    for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
+                             "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_FAIL"}) {
+        SetEnv(name, nullptr);
+    }
+    SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
+    SetEnv("VIRTUAL_CAPE_EFFECT", "7");
+}
+
+void ProgramFixture::TearDown() {
+    if (program_.Running()) {
+        program_.CloseMainWindow();
+        program_.WaitExit(5s);
+    }
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+}
+
+void ProgramFixture::WriteSettings(const fs::path& confIni) {
+    WriteText(settings_, "[Main]\r\nConfIni=" + confIni.string() +
+                             "\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\n");
+}
+
+void ProgramFixture::Start() {
+    program_.Start(g_program, L"\"" + settings_.wstring() + L"\"");
+}
+
+void ProgramFixture::CloseAndExpectExitCodeZero() {
+    program_.CloseMainWindow();
+    const std::optional<DWORD> code = program_.WaitExit(10s);
+    ASSERT_TRUE(code) << "the program did not end";
+    EXPECT_EQ(*code, 0u);
+}
+
+void ProgramFixture::ExpectCapeClosedAndReleased() {
+    const Lines trace = ReadLines(trace_);
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ(trace[trace.size() - 2], "qvClose");
+    EXPECT_EQ(trace.back(), "Release 0");
+}
+
+Lines ProgramFixture::TraceSince(size_t from) {
+    Lines lines = ReadLines(trace_);
+    return from < lines.size() ? Lines(lines.begin() + static_cast<long>(from), lines.end())
+                               : Lines{};
+}
+
+}  // namespace tremblet::testing
