@@ -178,15 +178,15 @@ void TfmQvDevLinkMain::DrawLabel(const DRAWITEMSTRUCT& item) {
 }
 
 void TfmQvDevLinkMain::SetStatusText(std::string_view text) {
-    Label10.SetText(text);
+    // Every tick with a reply sets the same text: only a new one needs the layout and paint.
+    if (Label10.Text() == text) {
+        return;
+    }
+    Label10.SetText(text);  // a static repaints itself when its text changes
     Layout();
-    InvalidateRect(Label10.Handle(), nullptr, TRUE);
 }
 
-void TfmQvDevLinkMain::SetLevelText(std::string_view text) {
-    Label7.SetText(text);
-    InvalidateRect(Label7.Handle(), nullptr, TRUE);
-}
+void TfmQvDevLinkMain::SetLevelText(std::string_view text) { Label7.SetText(text); }
 
 void TfmQvDevLinkMain::Close() {
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);

@@ -64,6 +64,16 @@ TEST(DevlinkSim, ProfilesFromCsv) {
     }
 }
 
+TEST(DevlinkSim, EveryBenchReplyAsksForANewLevel) {
+    EXPECT_EQ(BenchShake(0), "0.30");
+    EXPECT_EQ(BenchShake(69), "0.99");
+    EXPECT_EQ(BenchShake(70), "0.30");
+    for (long n = 1; n < 200; ++n) {
+        EXPECT_NE(BenchShake(n), BenchShake(n - 1)) << n;
+        EXPECT_GE(std::stod(BenchShake(n)), 0.30) << n;  // never low enough to pause
+    }
+}
+
 TEST(DevlinkSim, PortFromConf) {
     struct Row {
         std::string_view conf;

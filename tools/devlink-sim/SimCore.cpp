@@ -166,6 +166,14 @@ std::string BuildReply(const std::vector<std::string>& keys, const Sample& sampl
     return reply;
 }
 
+std::string BenchShake(long n) {
+    constexpr long kFirst = 30, kCount = 70;  // hundredths
+    const long hundredths = kFirst + (n % kCount + kCount) % kCount;
+    char text[24];
+    std::snprintf(text, sizeof text, "0.%02ld", hundredths);
+    return text;
+}
+
 int PortFromConf(std::string_view confText) {
     std::istringstream in{std::string(confText)};
     bool inSection = false;

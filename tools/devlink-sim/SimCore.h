@@ -48,6 +48,10 @@ std::optional<std::vector<std::string>> ParseRequest(std::string_view datagram);
 // order asked; unknown keys get no group.
 std::string BuildReply(const std::vector<std::string>& keys, const Sample& sample);
 
+// The shake value of the n-th benchmark reply: 0.30 up to 0.99, then round again. Each one
+// asks for a level other than the one before it, and none is low enough to pause the effect.
+std::string BenchShake(long n);
+
 // "port" from the [DeviceLink] section of a conf.ini text; 21200 when missing or invalid.
 int PortFromConf(std::string_view confText);
 

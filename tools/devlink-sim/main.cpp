@@ -1,5 +1,6 @@
 // devlink-sim: a stand-in for the flight simulator's DeviceLink interface. Answers read
 // requests on a UDP port with values from a built-in flight or a CSV profile.
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -50,6 +51,12 @@ const char kUsage[] =
     "  --malformed       send the shake value as 1.2.3\n"
     "  --huge            send the shake value as 99999999999.99\n"
     "  --second-sender   after each reply, send another from a second socket\n"
+    "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
+    "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
+    "  --log FILE        a line per event: microseconds (QueryPerformanceCounter on Windows,\n"
+    "                    else the steady clock), then \"in\" for a datagram taken in or \"out\"\n"
+    "                    for a reply about to go (\"out2\": the second sender's), the peer's\n"
+    "                    port and the datagram\n"
     "  --duration S      stop after S seconds (default: run until interrupted)\n"
     "  --quiet           print only the summary\n";
 
@@ -58,8 +65,9 @@ struct Options {
     std::string bind = "127.0.0.1";
     std::string profile;
     bool silent = false, noShake = false, malformed = false, huge = false;
-    bool secondSender = false, quiet = false;
+    bool secondSender = false, quiet = false, bench = false;
     double duration = 0;
+    std::string log;
 };
 
 std::atomic<bool> g_stop{false};
@@ -111,6 +119,10 @@ Options ParseOptions(int argc, char** argv) {
             o.huge = true;
         } else if (arg == "--second-sender") {
             o.secondSender = true;
+        } else if (arg == "--bench") {
+            o.bench = true;
+        } else if (arg == "--log") {
+            o.log = next();
         } else if (arg == "--duration") {
             o.duration = std::atof(next().c_str());
         } else if (arg == "--quiet") {
@@ -154,6 +166,21 @@ bool WaitReadable(Socket s, int milliseconds) {
 #endif
 }
 
+// Timestamps for the event log, on the clock other processes on the machine can share.
+long long Microseconds() {
+#ifdef _WIN32
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return count.QuadPart / frequency.QuadPart * 1000000 +
+           count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+#else
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+#endif
+}
+
 std::string Printable(const std::string& bytes) {
     std::string text;
     for (unsigned char c : bytes) {
@@ -166,6 +193,14 @@ std::string Printable(const std::string& bytes) {
         }
     }
     return text;
+}
+
+void LogEvent(std::FILE* log, long long at, const char* event, const sockaddr_in& peer,
+              const std::string& datagram) {
+    if (log) {
+        std::fprintf(log, "%lld %s %d %s\n", at, event, ntohs(peer.sin_port),
+                     Printable(datagram).c_str());
+    }
 }
 
 }  // namespace
@@ -189,10 +224,19 @@ int main(int argc, char** argv) {
 
     const Socket listener = OpenSocket(options.bind, options.port);
     const Socket second = options.secondSender ? OpenSocket(options.bind, 0) : kNoSocket;
+    std::FILE* log = nullptr;
+    if (!options.log.empty()) {
+        log = std::fopen(options.log.c_str(), "w");
+        if (!log) {
+            Fail("cannot write " + options.log);
+        }
+        // Written out in large blocks, so that logging stays off the reply's path.
+        std::setvbuf(log, nullptr, _IOFBF, 1 << 20);
+    }
     std::printf("devlink-sim: listening on %s:%d\n", options.bind.c_str(), options.port);
     std::fflush(stdout);
 
-    long requests = 0, replies = 0, unanswered = 0, others = 0;
+    long requests = 0, replies = 0, unanswered = 0, others = 0, benchReplies = 0;
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -210,6 +254,7 @@ int main(int argc, char** argv) {
             continue;
         }
         const std::string datagram(buffer, static_cast<size_t>(got));
+        LogEvent(log, Microseconds(), "in", from, datagram);
         const double now = elapsed();
         const auto keys = ParseRequest(datagram);
         if (!keys) {
@@ -228,6 +273,9 @@ int main(int argc, char** argv) {
             }
             continue;
         }
+        if (options.bench && std::find(keys->begin(), keys->end(), "54") != keys->end()) {
+            sample.shake = BenchShake(benchReplies++);
+        }
         if (options.noShake) {
             sample.shake.reset();
         } else if (options.malformed) {
@@ -236,13 +284,16 @@ int main(int argc, char** argv) {
             sample.shake = "99999999999.99";
         }
         const std::string reply = BuildReply(*keys, sample);
+        const long long sentAt = Microseconds();
         sendto(listener, reply.data(), static_cast<int>(reply.size()), 0,
                reinterpret_cast<sockaddr*>(&from), fromSize);
+        LogEvent(log, sentAt, "out", from, reply);
         ++replies;
         if (second != kNoSocket) {
             Sample stranger = sample;
             stranger.shake = "1.00";
             const std::string other = BuildReply(*keys, stranger);
+            LogEvent(log, Microseconds(), "out2", from, other);
             sendto(second, other.data(), static_cast<int>(other.size()), 0,
                    reinterpret_cast<sockaddr*>(&from), fromSize);
         }
@@ -254,6 +305,9 @@ int main(int argc, char** argv) {
     }
     std::printf("devlink-sim: %ld requests, %ld replies, %ld unanswered, %ld other datagrams\n",
                 requests, replies, unanswered, others);
+    if (log) {
+        std::fclose(log);
+    }
     CloseSocket(listener);
     if (second != kNoSocket) {
         CloseSocket(second);

@@ -1,0 +1,264 @@
+#!/usr/bin/env python3
+"""The figures of one benchmark run, beside their targets.
+
+Reads devlink-sim's event log (--log), the virtual cape's timed trace and perf-probe's log.
+All three stamp their lines with QueryPerformanceCounter microseconds, so times taken in
+different processes can be subtracted.
+"""
+import argparse
+import math
+import re
+import sys
+
+PROGRAM_REQUEST = "R/54/180/182"
+PING_REQUEST = "R/180/182/p"
+FAST, SLOW = 50.0, 1000.0  # poll intervals, ms
+RECEIVE_WAIT = 8.0  # ms a tick waits for a reply that does not come
+SHAKE = re.compile(r"/54\\([0-9.]+)")
+
+
+def percentile(values, p):
+    """Nearest-rank percentile of a non-empty list."""
+    ordered = sorted(values)
+    return ordered[max(1, math.ceil(p / 100 * len(ordered))) - 1]
+
+
+def read_sim(path):
+    events = []  # (microseconds, "in" | "out" | "out2", peer port, datagram)
+    with open(path, encoding="utf-8", errors="replace") as lines:
+        for line in lines:
+            fields = line.rstrip("\n").split(" ", 3)
+            if len(fields) == 4:
+                events.append((int(fields[0]), fields[1], int(fields[2]), fields[3]))
+    return events
+
+
+def read_cape(path):
+    levels, stops = [], []  # (microseconds, level), microseconds
+    with open(path, encoding="utf-8", errors="replace") as lines:
+        for line in lines:
+            fields = line.split()
+            if len(fields) == 4 and fields[1] == "qvSetEffectLevel":
+                levels.append((int(fields[0]), int(fields[3])))
+            elif len(fields) == 3 and fields[1] == "qvStopEffect":
+                stops.append(int(fields[0]))
+    return levels, stops
+
+
+def read_probe(path):
+    probe = {"cpu": [], "ping": [], "tick": []}
+    with open(path, encoding="utf-8") as lines:
+        for line in lines:
+            key, *values = line.split()
+            if key in probe:
+                probe[key].append([float(v) for v in values])
+            else:
+                probe[key] = [int(v) for v in values]
+    return probe
+
+
+def program_exchanges(events):
+    """The program's requests as [time, answered] and its replies as (time, level)."""
+    ports = [port for _, kind, port, text in events if kind == "in" and text == PROGRAM_REQUEST]
+    if not ports:
+        sys.exit("figures: no request of the program in devlink-sim's log")
+    port = max(set(ports), key=ports.count)
+    requests, replies = [], []
+    for at, kind, peer, text in events:
+        if peer != port:
+            continue
+        if kind == "in" and text == PROGRAM_REQUEST:
+            requests.append([at, False])
+        elif kind == "out" and requests:
+            requests[-1][1] = True
+            shake = SHAKE.search(text)
+            if shake:
+                replies.append((at, round(float(shake.group(1)) * 100)))
+    return requests, replies
+
+
+def latencies(replies, levels):
+    """For each level the cape was given, the time since the last reply that asked for it."""
+    merged = sorted([(at, 0, level) for at, level in replies] +
+                    [(at, 1, level) for at, level in levels])
+    last_sent, found, unmatched = {}, [], 0
+    for at, is_cape, level in merged:
+        if not is_cape:
+            last_sent[level] = at
+        elif level in last_sent:
+            found.append((at - last_sent[level]) / 1000)
+        else:
+            unmatched += 1
+    return found, unmatched
+
+
+def ping_legs(events, pings):
+    """Round trips of the probe's pings, and their reply legs (devlink-sim's send to receipt)."""
+    sent_back, pending = {}, {}
+    for at, kind, port, text in events:
+        if kind == "in" and text.startswith(PING_REQUEST):
+            pending[port] = int(text[len(PING_REQUEST):])
+        elif kind == "out" and port in pending:
+            sent_back[pending.pop(port)] = at
+    counted = [(int(n), sent, got) for n, sent, got in pings if n >= 0]
+    answered = [(n, sent, got) for n, sent, got in counted if got >= 0]
+    round_trips = [(got - sent) / 1000 for _, sent, got in answered]
+    reply_legs = [(got - sent_back[n]) / 1000 for n, _, got in answered if n in sent_back]
+    return round_trips, reply_legs, len(counted)
+
+
+def poll_gaps(requests):
+    """Gaps between the program's requests: after an answered request (fast), and after one
+    unanswered when the one before it was unanswered too (slow; otherwise the tick may still
+    have taken a reply that came late)."""
+    fast, slow = [], []
+    for before, (at, answered), (next_at, _) in zip([[0, True]] + requests, requests,
+                                                     requests[1:]):
+        if answered:
+            fast.append((next_at - at) / 1000)
+        elif not before[1]:
+            slow.append((next_at - at) / 1000)
+    return fast, slow
+
+
+def latency_text(values):
+    return (f"p50 {percentile(values, 50):.2f}  p99 {percentile(values, 99):.2f}  "
+            f"max {max(values):.1f} ms")
+
+
+def spacing_text(values, interval):
+    p50 = percentile(values, 50)
+    return (f"p50 {p50:.2f} ({p50 - interval:+.2f})  p5-p95 {percentile(values, 5):.2f}-"
+            f"{percentile(values, 95):.2f}  max {max(values):.1f} ms")
+
+
+def verdict(ok):
+    return "met" if ok else "MISSED"
+
+
+def cpu_rows(samples):
+    """Each sample: time, GetProcessTimes, GetThreadTimes summed, threads, /proc schedstat of
+    the program's Wine process and of the Wine server, the probe's own GetProcessTimes (ms;
+    -1 where none)."""
+    first, last = samples
+    wall_ms = (last[0] - first[0]) / 1000
+
+    def share(i):
+        return (last[i] - first[i]) / wall_ms * 100 if first[i] >= 0 and last[i] >= 0 else None
+
+    win32 = [(f"GetThreadTimes over its {int(last[3])} thread(s)", share(2))]
+    if share(1) != share(6):  # Wine 8 answers with the caller's own times: no figure then
+        win32.append(("GetProcessTimes", share(1)))
+    win32 = [(how, value) for how, value in win32 if value is not None]
+    if share(4) is not None:
+        how, used = "/proc/PID/schedstat of its Wine process", share(4)
+    else:  # on Windows: the process's time holds that of ended threads too, so the larger
+        how, used = max(win32, key=lambda item: item[1])
+    notes = [f"  by {how}; " + ", ".join(f"{h} {v:.2f} %" for h, v in win32 if h != how)]
+    if share(6) is not None:
+        notes.append(f"  perf-probe's bare 20 Hz timer and pings, for comparison: {share(6):.2f} %")
+    if share(5) is not None:
+        notes.append(f"  the Wine server, serving the whole prefix: {share(5):.2f} %")
+    return [(f"CPU while polling, {wall_ms / 1000:.0f} s", f"{used:.2f} % of a core",
+             "< 1 % of a core", verdict(used < 1))] + [(note, "", "", "") for note in notes]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__)
+    parser.add_argument("--sim", required=True)
+    parser.add_argument("--cape", required=True)
+    parser.add_argument("--probe", required=True)
+    parser.add_argument("--load", nargs=2, metavar=("BEFORE", "AFTER"))
+    parser.add_argument("--cores", type=int)
+    args = parser.parse_args()
+
+    events = read_sim(args.sim)
+    probe = read_probe(args.probe)
+    requests, replies = program_exchanges(events)
+    levels, stops = read_cape(args.cape)
+    found, unmatched = latencies(replies, levels)
+    round_trips, reply_legs, _ = ping_legs(events, probe["ping"])
+    if not found or not round_trips:
+        sys.exit("figures: no level changes or no pings answered")
+
+    rows = []  # (figure, measured, target, verdict); rows with only a figure are notes
+    floor = percentile(round_trips, 50)
+    p50, p99 = percentile(found, 50), percentile(found, 99)
+    rows.append((f"reply-to-cape latency, {len(found)} changes", latency_text(found),
+                 f"p50 <= {floor + 0.5:.2f} (floor + 0.5), p99 < 2 ms",
+                 verdict(p50 <= floor + 0.5 and p99 < 2 and len(found) >= 1000 and
+                         not unmatched)))
+    # Once a reply comes after its tick's wait, the next tick takes it in, and each tick after
+    # that the reply of the one before. No tick a step behind can be quicker than the interval
+    # less the wait, and no tick in step slower than the wait: half the interval parts them.
+    in_step = [value for value in found if value < FAST / 2]
+    behind = [value for value in found if value >= FAST / 2]
+    for name, values in (("in step (taken by the tick that asked)", in_step),
+                         ("a tick behind", behind)):
+        if values:
+            rows.append((f"  {name}: {len(values)}", latency_text(values), "", ""))
+    if unmatched:
+        rows.append((f"  levels that no reply asked for: {unmatched}", "", "", ""))
+    # The benchmark's levels never pause the effect: while devlink-sim answers, only a tick
+    # whose reply missed its wait stops it.
+    silence = next((at for at, answered in requests if not answered), math.inf)
+    late = len([at for at in stops if at < silence])
+    rows.append((f"  replies later than their tick's wait while devlink-sim answered: {late}",
+                 "", "", ""))
+    legs = f" (reply leg p50 {percentile(reply_legs, 50):.2f})" if reply_legs else ""
+    rows.append((f"loopback round trip (floor), {len(round_trips)} pings",
+                 latency_text(round_trips) + legs, "", ""))
+
+    fast, slow = poll_gaps(requests)
+    if fast:
+        rows.append((f"poll spacing, replies coming, {len(fast)} gaps", spacing_text(fast, FAST),
+                     f"p50 <= {FAST + 2:g} ms", verdict(percentile(fast, 50) <= FAST + 2)))
+    ticks = [tick[0] for tick in probe["tick"]]
+    timer = [(b - a) / 1000 for a, b in zip(ticks, ticks[1:])]
+    if timer:
+        rows.append((f"  bare {FAST:g} ms window timer (floor), {len(timer)} gaps",
+                     spacing_text(timer, FAST), "", ""))
+    if slow:
+        limit = SLOW + RECEIVE_WAIT + 2
+        rows.append((f"poll spacing, silent, {len(slow)} gaps", spacing_text(slow, SLOW),
+                     f"p50 <= {limit:g} ms (with the {RECEIVE_WAIT:g} ms wait)",
+                     verdict(percentile(slow, 50) <= limit)))
+
+    if len(probe["cpu"]) == 2:
+        rows += cpu_rows(probe["cpu"])
+    if "memory" in probe:
+        peak, _, hwm_kib = probe["memory"]
+        unix = f" (VmHWM of its Wine process {hwm_kib / 1024:.1f} MiB)" if hwm_kib >= 0 else ""
+        rows.append(("peak working set (GetProcessMemoryInfo)", f"{peak / 2**20:.1f} MiB{unix}",
+                     "", ""))
+    if "start" in probe:
+        first_request = (requests[0][0] - probe["start"][0]) / 1e6
+        window = ""
+        if "window" in probe:
+            window = f" (window found at {(probe['window'][0] - probe['start'][0]) / 1e6:.3f} s)"
+        rows.append(("process start to first request", f"{first_request:.3f} s{window}",
+                     "< 0.5 s", verdict(first_request < 0.5)))
+    if "exit" in probe:
+        code, took = probe["exit"]
+        rows.append(("exit after WM_CLOSE", f"code {code}, gone after {took / 1000:.0f} ms",
+                     "code 0", verdict(code == 0)))
+
+    print("qvDevLink.exe (64-bit build) under Wine with devlink-sim and the virtual cape, "
+          "on loopback")
+    if args.load:
+        cores = f" on {args.cores} cores" if args.cores else ""
+        print(f"load average (1, 5, 15 min): {args.load[0]} before, {args.load[1]} after{cores}")
+    table = [row for row in rows if row[1]]
+    widths = [max(len(row[i]) for row in table) for i in range(3)]
+    print("  ".join(title.ljust(width) for title, width in
+                    zip(("figure", "measured", "target"), widths)))
+    for row in rows:
+        if row[1]:
+            print("  ".join(cell.ljust(width) for cell, width in zip(row, widths)) + "  " +
+                  row[3])
+        else:
+            print(row[0])
+
+
+if __name__ == "__main__":
+    main()
