@@ -1,4 +1,6 @@
 # The settings path rules, natively.
-add_executable(settings_tests settings_paths_test.cpp)
-target_link_libraries(settings_tests PRIVATE app_core GTest::gtest_main)
-gtest_discover_tests(settings_tests DISCOVERY_TIMEOUT 30)
+if(TREMBLET_TESTS)
+    add_executable(settings_tests settings_paths_test.cpp)
+    target_link_libraries(settings_tests PRIVATE app_core GTest::gtest_main)
+    gtest_discover_tests(settings_tests DISCOVERY_TIMEOUT 30)
+endif()
