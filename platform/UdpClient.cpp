@@ -126,6 +126,7 @@ std::string UdpClient::Receive() {
     using Clock = std::chrono::steady_clock;
     Activate();
     const auto deadline = Clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs);
+    int lateDrops = 0;
     for (;;) {
         const auto left =
             std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
@@ -159,9 +160,10 @@ std::string UdpClient::Receive() {
         } else if (fromPeer) {
             return std::string(buffer_.data(), static_cast<size_t>(got));
         }
-        // Only the simulator we asked may answer; anything else is not a reply. A flood of
-        // such datagrams must not stretch the wait past its time-out.
-        if (Clock::now() >= deadline) {
+        // Only the simulator we asked may answer; anything else is not a reply. Once the
+        // wait is over, datagrams already queued are still looked through, since the reply
+        // may sit behind them, but only so many: a flood must not hold up the tick.
+        if (Clock::now() >= deadline && ++lateDrops > kMaxLateDrops) {
             return {};
         }
     }

@@ -27,6 +27,7 @@ public:
     static constexpr int kDefaultPort = 21100;
     static constexpr int kReceiveTimeoutMs = 8;
     static constexpr size_t kBufferSize = 8192;
+    static constexpr int kMaxLateDrops = 64;
 
     UdpClient();
     ~UdpClient() override;
@@ -46,7 +47,8 @@ public:
     void Send(std::string_view datagram) override;
 
     // Waits up to the receive time-out for a datagram from the address and port the last
-    // request went to, and returns it whole; datagrams from anyone else are dropped.
+    // request went to, and returns it whole; datagrams from anyone else are dropped (after
+    // the time-out, up to kMaxLateDrops more of them that are already queued).
     // Returns the empty text when none came. Throws LinkError.
     std::string Receive() override;
 

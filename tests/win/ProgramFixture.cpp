@@ -1,6 +1,9 @@
 #include "tests/win/ProgramFixture.h"
 
 #include <fstream>
+#include <thread>
+
+#include "ui/ControlIds.h"
 
 namespace tremblet::testing {
 
@@ -64,6 +67,20 @@ void ProgramFixture::CloseAndExpectExitCodeZero() {
     const std::optional<DWORD> code = program_.WaitExit(10s);
     ASSERT_TRUE(code) << "the program did not end";
     EXPECT_EQ(*code, 0u);
+}
+
+void ProgramFixture::ExpectWriteRefusedAndIdle(const std::string& path) {
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "Unable to write to " + path + ".");
+    EXPECT_EQ(box->caption, "qvdevlink");
+    program_.Press(*box, IDOK);
+
+    ASSERT_TRUE(program_.MainWindow());
+    std::this_thread::sleep_for(300ms);
+    EXPECT_EQ(program_.ControlText(kIdLabel7), "Shake Level:") << "no tick has run";
+    EXPECT_FALSE(fs::exists(trace_)) << "no cape object is made";
+    CloseAndExpectExitCodeZero();
 }
 
 void ProgramFixture::ExpectCapeClosedAndReleased() {

@@ -37,6 +37,9 @@ protected:
     void WriteSettings(const fs::path& confIni);
     void Start();
     void CloseAndExpectExitCodeZero();
+    // After a start whose write to the given settings file was refused: the error box, then
+    // an idle window (no tick, no cape object) that still closes cleanly.
+    void ExpectWriteRefusedAndIdle(const std::string& path);
     // The cape object was closed and its last reference given up.
     void ExpectCapeClosedAndReleased();
     // The cape calls traced since the given line.

@@ -219,17 +219,7 @@ TEST_F(AppTest, ARefusedConfIniWriteLeavesTheWindowIdle) {
     ASSERT_GT(GetEnvironmentVariableA("TREMBLET_LOCKED_DIR", locked, MAX_PATH), 0u);
     const std::string settings = std::string(locked) + "\\qvDevLink.ini";
     program_.Start(g_program, L"\"" + Utf8ToWide(settings) + L"\"");
-    const std::optional<Box> box = program_.WaitBox();
-    ASSERT_TRUE(box);
-    EXPECT_EQ(box->text, "Unable to write to " + settings + ".");
-    EXPECT_EQ(box->caption, "qvdevlink");
-    program_.Press(*box, IDOK);
-
-    ASSERT_TRUE(program_.MainWindow());
-    std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(program_.ControlText(kIdLabel7), "Shake Level:") << "no tick has run";
-    EXPECT_FALSE(fs::exists(trace_)) << "no cape object is made";
-    CloseAndExpectExitCodeZero();
+    ExpectWriteRefusedAndIdle(settings);
 }
 
 TEST_F(AppTest, AFailedCloseDoesNotHoldUpTheExit) {

@@ -174,6 +174,18 @@ TEST_F(UdpClientTest, DatagramsFromAnyoneElseAreDropped) {
     EXPECT_EQ(client.Receive(), "");
 }
 
+TEST_F(UdpClientTest, AReplyQueuedBehindStrangersIsStillFound) {
+    Ask();
+    Peer stranger;
+    for (int i = 0; i < 40; ++i) {
+        stranger.SendTo(client.LocalPort(), "A/54\\0.99");
+    }
+    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    // However long the forty take to read, the reply behind them is reached in this receive.
+    EXPECT_EQ(client.Receive(), "A/54\\0.10");
+}
+
 TEST_F(UdpClientTest, NothingIsAReplyBeforeTheFirstRequest) {
     simulator.SendTo(client.LocalPort(), "A/54\\0.10");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
