@@ -11,18 +11,6 @@ void WriteText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }
 
-Lines ReadLines(const fs::path& path) {
-    Lines lines;
-    std::ifstream in(path, std::ios::binary);
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(line);
-    }
-    return lines;
-}
-
 void ProgramFixture::PrepareFolder(const std::string& kind, int simulatorPort) {
     wchar_t temp[MAX_PATH];
     GetTempPathW(MAX_PATH, temp);

@@ -10,18 +10,16 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/win/FileLines.h"
 #include "tests/win/ProgramDriver.h"
 
 namespace tremblet::testing {
 
 namespace fs = std::filesystem;
-using Lines = std::vector<std::string>;
 
 inline std::wstring g_program;  // qvDevLink.exe, set by each test program's main
 
 void WriteText(const fs::path& path, const std::string& text);
-// The file's lines without their line ends; none when it is missing.
-Lines ReadLines(const fs::path& path);
 inline void SetEnv(const char* name, const char* value) {
     SetEnvironmentVariableA(name, value);
 }

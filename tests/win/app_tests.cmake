@@ -4,14 +4,8 @@ add_executable(app_e2e_test app_e2e_test.cpp ProgramDriver.cpp ProgramFixture.cp
 target_link_libraries(app_e2e_test PRIVATE gtest platform ws2_32)
 target_include_directories(app_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
 
-# A settings file that even Wine running as root cannot write, made natively around the run.
-set(app_locked_dir ${CMAKE_CURRENT_BINARY_DIR}/app_locked)
-set(app_locker ${CMAKE_CURRENT_SOURCE_DIR}/app_locked_settings.sh)
-add_test(NAME app_lock_settings COMMAND sh ${app_locker} lock ${app_locked_dir})
-add_test(NAME app_unlock_settings COMMAND sh ${app_locker} unlock ${app_locked_dir})
-set_tests_properties(app_lock_settings PROPERTIES FIXTURES_SETUP app_locked)
-set_tests_properties(app_unlock_settings PROPERTIES FIXTURES_CLEANUP app_locked)
-string(REPLACE "/" "\\" app_locked_dir_windows "Z:${app_locked_dir}")
+# A program settings file that may not be written: "ConfIni" is refused.
+tremblet_locked_files(app)
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/artifacts)
 add_test(NAME app_e2e_test
@@ -20,7 +14,7 @@ add_test(NAME app_e2e_test
 set_tests_properties(app_e2e_test PROPERTIES
     RESOURCE_LOCK wine TIMEOUT 600
     FIXTURES_REQUIRED "virtual_cape_registered;app_locked"
-    ENVIRONMENT "TREMBLET_LOCKED_DIR=${app_locked_dir_windows}")
+    ENVIRONMENT "${app_locked_env}")
 
 # Resource-only DLLs with the version blocks the title must cope with.
 foreach(variant english_single russian_empty no_translation none)

@@ -12,11 +12,13 @@
 
 #include "platform/AppError.h"
 #include "platform/ComLibrary.h"
+#include "tests/win/FileLines.h"
 
 namespace tremblet {
 namespace {
 
-using Lines = std::vector<std::string>;
+using testing::Lines;
+using testing::ReadLines;
 
 constexpr const char* kOpenFailed = "Ошибка при программном открытии вибронакидки";
 constexpr const char* kUnknownError = "Не удалось открыть накидку:   Неизвестная ошибка.";
@@ -85,14 +87,7 @@ protected:
         cape_.Reset();
     }
 
-    Lines Trace() const {
-        Lines lines;
-        std::ifstream in(trace_);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    Lines Trace() const { return ReadLines(trace_); }
 
     ComLibrary com_;
     ComPtr<IQuorvane> cape_;

@@ -10,11 +10,13 @@
 
 #include "cape/Quorvane.h"
 #include "platform/ComLibrary.h"
+#include "tests/win/FileLines.h"
 
 namespace tremblet {
 namespace {
 
-using Lines = std::vector<std::string>;
+using testing::Lines;
+using testing::ReadLines;
 
 class VirtualCapeTest : public ::testing::Test {
 protected:
@@ -41,14 +43,7 @@ protected:
         return cape;
     }
 
-    Lines Trace() const {
-        Lines lines;
-        std::ifstream in(trace_);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
-        return lines;
-    }
+    Lines Trace() const { return ReadLines(trace_); }
 
     ComLibrary com_;
     std::string trace_;

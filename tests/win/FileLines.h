@@ -1,0 +1,26 @@
+// A text file's lines, as the tests read traces and settings files back.
+#pragma once
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace tremblet::testing {
+
+using Lines = std::vector<std::string>;
+
+// The file's lines without their line ends (LF or CRLF); none when it is missing.
+inline Lines ReadLines(const std::filesystem::path& path) {
+    Lines lines;
+    std::ifstream in(path, std::ios::binary);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+}  // namespace tremblet::testing
