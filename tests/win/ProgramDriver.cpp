@@ -71,7 +71,7 @@ std::vector<HWND> ProgramDriver::TopWindows(const wchar_t* className) const {
         std::vector<HWND> found;
     } search{process_.dwProcessId, className, {}};
     EnumWindows(
-        [](HWND hwnd, LPARAM param) -> BOOL {
+        [](HWND hwnd, LPARAM param) CALLBACK -> BOOL {
             auto& s = *reinterpret_cast<Search*>(param);
             DWORD pid = 0;
             GetWindowThreadProcessId(hwnd, &pid);
@@ -134,7 +134,7 @@ std::optional<Box> ProgramDriver::WaitBox(std::chrono::milliseconds timeout) {
     }
     EnumChildWindows(
         found,
-        [](HWND child, LPARAM param) -> BOOL {
+        [](HWND child, LPARAM param) CALLBACK -> BOOL {
             wchar_t name[32] = {};
             GetClassNameW(child, name, 32);
             if (lstrcmpiW(name, L"Button") == 0 && IsWindowVisible(child)) {

@@ -1,8 +1,5 @@
 # qvDevLink.exe end to end: a driver starts it, plays the simulator and reads the windows.
-add_executable(app_e2e_test app_e2e_test.cpp ProgramDriver.cpp ProgramFixture.cpp
-                            SimulatorPeer.cpp)
-target_link_libraries(app_e2e_test PRIVATE gtest platform ws2_32)
-target_include_directories(app_e2e_test PRIVATE ${PROJECT_SOURCE_DIR})
+tremblet_program_driver(app_e2e_test app_e2e_test.cpp SimulatorPeer.cpp)
 
 # A program settings file that may not be written: "ConfIni" is refused.
 tremblet_locked_files(app)

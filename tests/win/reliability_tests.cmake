@@ -1,9 +1,6 @@
 # qvDevLink.exe end to end under a hostile simulator, with each cape call failing in turn,
 # and with settings files it may not write or that are very large.
-add_executable(reliability_test reliability_test.cpp ProgramDriver.cpp ProgramFixture.cpp
-                                HostilePeer.cpp)
-target_link_libraries(reliability_test PRIVATE gtest platform ws2_32)
-target_include_directories(reliability_test PRIVATE ${PROJECT_SOURCE_DIR})
+tremblet_program_driver(reliability_test reliability_test.cpp HostilePeer.cpp)
 
 # A conf.ini without a host that may not be written.
 tremblet_locked_files(reliability)
