@@ -1,9 +1,13 @@
 #!/bin/sh
 # Checks the Windows release zip: every file there, the program 32-bit, and nothing imported
-# but system DLLs (the program is linked statically and ships alone).
+# but system DLLs (the program is linked statically and ships alone). Then runs the zip's own
+# qvDevLink.exe as a pilot would try it, in the 32-bit build's prefix (its 32-bit processes
+# under QEMU): the sample settings, the zip's virtual cape and devlink-sim.exe, closed after a
+# few seconds of polling; the cape must have been opened, driven, closed and released.
 #   release_check.sh ZIP
 set -eu
 zip=$1
+repo=$(cd "$(dirname "$0")/.." && pwd)
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unzip -q "$zip" -d "$work"
@@ -29,5 +33,43 @@ for f in qvDevLink.exe VirtualCape.dll devlink-sim.exe; do
 done
 check_binary x86_64-w64-mingw32-objdump pei-x86-64 "$top/x64/qvDevLink.exe"
 grep -q "$(printf 'ShakeEff=demo.qve\r')" "$top/qvDevLink.ini" || { echo "qvDevLink.ini lacks CRLF"; status=1; }
+
+# Windows' view of a Unix path: drive Z: is the root.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+wine() { "$repo/tools/wine-run" --32 "$@"; }
+
+run_release() {
+    seconds=8
+    trace=$work/trace.txt
+    # The sample qvDevLink.ini leaves ConfIni empty: the program finds conf.ini beside it.
+    printf '[DeviceLink]\r\nhost=127.0.0.1\r\nport=21278\r\n' >"$top/conf.ini"
+    wine regsvr32 /s "$(winpath "$top/VirtualCape.dll")" || { echo "regsvr32 VirtualCape.dll failed"; return 1; }
+    wine "$top/devlink-sim.exe" --conf "$(winpath "$top/conf.ini")" --quiet \
+        --duration $((seconds + 10)) >"$work/devlink-sim.log" 2>&1 &
+    sim=$!
+    VIRTUAL_CAPE_TRACE=$(winpath "$trace") wine "$top/qvDevLink.exe" &
+    program=$!
+    sleep $seconds
+    wine taskkill /im qvDevLink.exe >/dev/null 2>&1 || true  # a close message, as the user's
+    code=0
+    wait $program || code=$?
+    kill $sim 2>/dev/null || true
+    wait $sim 2>/dev/null || true
+    wine regsvr32 /u /s "$(winpath "$top/VirtualCape.dll")" || true
+    levels=$(grep -c '^qvSetEffectLevel ' "$trace" 2>/dev/null || true)
+    echo "the zip's qvDevLink.exe ran $seconds s: exit code $code, $(wc -l <"$trace" 2>/dev/null || echo 0) cape calls, ${levels:-0} level changes"
+    ok=1
+    [ "$code" -eq 0 ] || ok=0
+    [ "$(head -n 1 "$trace" 2>/dev/null)" = qvOpen ] || ok=0
+    [ "${levels:-0}" -gt 0 ] || ok=0
+    [ "$(tail -n 2 "$trace" 2>/dev/null | tr '\n' ' ')" = "qvClose Release 0 " ] || ok=0
+    if [ $ok -eq 0 ]; then
+        echo "the zip's qvDevLink.exe did not open, drive, close and release the cape; its trace:"
+        cat "$trace" 2>/dev/null || true
+        return 1
+    fi
+}
+run_release || status=1
+
 [ $status -eq 0 ] && echo "release zip ok: $(unzip -l "$zip" | tail -n 1)"
 exit $status
