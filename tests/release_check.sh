@@ -36,36 +36,40 @@ grep -q "$(printf 'ShakeEff=demo.qve\r')" "$top/qvDevLink.ini" || { echo "qvDevL
 
 # Windows' view of a Unix path: drive Z: is the root.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
-wine() { "$repo/tools/wine-run" --32 "$@"; }
+in_prefix32() { "$repo/tools/wine-run" --32 "$@"; }
 
 run_release() {
     seconds=8
     trace=$work/trace.txt
     # The sample qvDevLink.ini leaves ConfIni empty: the program finds conf.ini beside it.
     printf '[DeviceLink]\r\nhost=127.0.0.1\r\nport=21278\r\n' >"$top/conf.ini"
-    wine regsvr32 /s "$(winpath "$top/VirtualCape.dll")" || { echo "regsvr32 VirtualCape.dll failed"; return 1; }
-    wine "$top/devlink-sim.exe" --conf "$(winpath "$top/conf.ini")" --quiet \
+    in_prefix32 regsvr32 /s "$(winpath "$top/VirtualCape.dll")" ||
+        { echo "regsvr32 VirtualCape.dll failed"; return 1; }
+    in_prefix32 "$top/devlink-sim.exe" --conf "$(winpath "$top/conf.ini")" --quiet \
         --duration $((seconds + 10)) >"$work/devlink-sim.log" 2>&1 &
     sim=$!
-    VIRTUAL_CAPE_TRACE=$(winpath "$trace") wine "$top/qvDevLink.exe" &
+    VIRTUAL_CAPE_TRACE=$(winpath "$trace") in_prefix32 "$top/qvDevLink.exe" &
     program=$!
     sleep $seconds
-    wine taskkill /im qvDevLink.exe >/dev/null 2>&1 || true  # a close message, as the user's
+    # Without /f, taskkill asks the window to close, as the user would.
+    in_prefix32 taskkill /im qvDevLink.exe >/dev/null 2>&1 || true
     code=0
     wait $program || code=$?
     kill $sim 2>/dev/null || true
     wait $sim 2>/dev/null || true
-    wine regsvr32 /u /s "$(winpath "$top/VirtualCape.dll")" || true
-    levels=$(grep -c '^qvSetEffectLevel ' "$trace" 2>/dev/null || true)
-    echo "the zip's qvDevLink.exe ran $seconds s: exit code $code, $(wc -l <"$trace" 2>/dev/null || echo 0) cape calls, ${levels:-0} level changes"
+    in_prefix32 regsvr32 /u /s "$(winpath "$top/VirtualCape.dll")" || true
+    touch "$trace"
+    levels=$(grep -c '^qvSetEffectLevel ' "$trace" || true)
+    echo "the zip's qvDevLink.exe ran $seconds s: exit code $code," \
+        "$(wc -l <"$trace") cape calls, $levels level changes"
     ok=1
     [ "$code" -eq 0 ] || ok=0
-    [ "$(head -n 1 "$trace" 2>/dev/null)" = qvOpen ] || ok=0
-    [ "${levels:-0}" -gt 0 ] || ok=0
-    [ "$(tail -n 2 "$trace" 2>/dev/null | tr '\n' ' ')" = "qvClose Release 0 " ] || ok=0
+    [ "$(head -n 1 "$trace")" = qvOpen ] || ok=0
+    [ "$levels" -gt 0 ] || ok=0
+    [ "$(tail -n 2 "$trace" | tr '\n' ' ')" = "qvClose Release 0 " ] || ok=0
     if [ $ok -eq 0 ]; then
         echo "the zip's qvDevLink.exe did not open, drive, close and release the cape; its trace:"
-        cat "$trace" 2>/dev/null || true
+        cat "$trace"
         return 1
     fi
 }
