@@ -5,6 +5,7 @@
 #include "app/mrzUtils.h"
 #include "platform/ComLibrary.h"
 #include "platform/Dialogs.h"
+#include "platform/TimerResolution.h"
 #include "ui/qvDevLinkMain.h"
 
 namespace {
@@ -22,6 +23,7 @@ void RunMessageLoop() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     const tremblet::ProgramSettingsModule settingsModule;
     const tremblet::ComLibrary comLibrary;
+    const tremblet::TimerResolution timerResolution;  // a 20 Hz poll on every Windows
     {
         tremblet::TfmQvDevLinkMain fmQvDevLinkMain(tremblet::ExecutablePath());
         // An error that escapes start-up is shown; the window then opens and stays idle.
