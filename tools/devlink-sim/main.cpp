@@ -55,7 +55,8 @@ const char kUsage[] =
     "  --slow MS         send every answer MS milliseconds late\n"
     "  --late-every N:MS send every N-th answer MS milliseconds late\n"
     "  --jitter MS       send each answer late by a random 0 to MS milliseconds\n"
-    "                    (late answers go out in order: one held back holds up the next)\n"
+    "                    (late answers go out in order: one held back holds up the next;\n"
+    "                    requests without key 54 are answered at once)\n"
     "  --seed N          the jitter's random sequence (default 1)\n"
     "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
     "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
@@ -347,7 +348,14 @@ int main(int argc, char** argv) {
             sample.shake = "99999999999.99";
         }
         const std::string reply = BuildReply(*keys, sample);
-        outbox.push_back({schedule.DueAt(now * 1000), from, sample, reply});
+        // The delays are the shake value's: a request without key 54 (a benchmark's ping of
+        // the loopback) is answered at once.
+        const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
+        if (asksForShake) {
+            outbox.push_back({schedule.DueAt(now * 1000), from, sample, reply});
+        } else {
+            outbox.push_front({0, from, sample, reply});
+        }
         sendDue();
         if (!options.quiet) {
             std::printf("%9.3f  <- %s  -> %s\n", now, Printable(datagram).c_str(),
