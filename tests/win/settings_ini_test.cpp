@@ -120,9 +120,8 @@ TEST(IniFile, ARefusedWriteNamesTheFile) {
 
 // A file the system will not let anyone change (error 5, where a missing folder gives 3).
 TEST(IniFile, ALockedFileRefusesTheWrite) {
-    if (LockedFolder().empty()) {
-        GTEST_SKIP() << "needs the locked files of the CTest fixture";
-    }
+    ASSERT_FALSE(LockedFolder().empty())
+        << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
     const std::string locked = LockedFolder() + "settings.ini";
     IniFile file(locked);
     try {

@@ -445,9 +445,8 @@ TEST_F(StartupSettingsTest, ABareConfIniNameIsTheFileInTheCurrentFolder) {
 }
 
 TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
-    if (LockedFolder().empty()) {
-        GTEST_SKIP() << "needs the locked files of the CTest fixture";
-    }
+    ASSERT_FALSE(LockedFolder().empty())
+        << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
     const std::string locked = LockedFolder() + "settings.ini";
     IniFile lockedSettings(locked);
     const std::string conf = folder / "conf.ini";
@@ -467,9 +466,8 @@ TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
 }
 
 TEST_F(StartupSettingsTest, ARefusedDefaultInConfIniLeavesTheClientUnset) {
-    if (LockedFolder().empty()) {
-        GTEST_SKIP() << "needs the locked files of the CTest fixture";
-    }
+    ASSERT_FALSE(LockedFolder().empty())
+        << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
     const std::string conf = LockedFolder() + "conf.ini";
     try {
         SetUpAddress(conf);
