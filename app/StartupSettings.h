@@ -20,6 +20,12 @@
 
 namespace tremblet {
 
+// Two default ports, for two situations:
+// - 21200, here: a conf.ini was found but has no valid port. The port is written into it and
+//   polled, so the simulator and Tremblet agree on it from then on (devlink-sim answers on
+//   21200 by default too).
+// - 21100, UdpClient::kDefaultPort: no conf.ini was found at all (the chooser was cancelled).
+//   The client keeps its own address and nothing is written anywhere.
 inline constexpr const char* kDefaultDeviceLinkHost = "127.0.0.1";
 inline constexpr int kDefaultDeviceLinkPort = 21200;
 

@@ -33,7 +33,4 @@ public:
 // otherwise); one module at a time.
 IniFile& ProgramSettings();
 
-// The running executable's full path as the system reports it, in the ANSI code page.
-std::string ExecutablePath();
-
 }  // namespace tremblet

@@ -5,6 +5,7 @@
 #include "app/mrzUtils.h"
 #include "platform/ComLibrary.h"
 #include "platform/Dialogs.h"
+#include "platform/WinUtil.h"
 #include "ui/qvDevLinkMain.h"
 
 namespace {

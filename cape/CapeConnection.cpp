@@ -1,6 +1,5 @@
 #include "cape/CapeConnection.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/AppError.h"
@@ -30,13 +29,6 @@ std::string VersionText(uint32_t version) {
     return version < 100 ? "0." + digits : digits;
 }
 
-std::string HexCode(HRESULT code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%.8lX",
-                  static_cast<unsigned long>(static_cast<DWORD>(code)));
-    return text;
-}
-
 void LoadEffect(IQuorvane& cape, const FormFields& fields, CapeConnectionView& view) {
     // The SDK expects the path's own NUL inside the string's length.
     std::string path = fields.FShakeFile;
@@ -45,7 +37,7 @@ void LoadEffect(IQuorvane& cape, const FormFields& fields, CapeConnectionView& v
     int32_t unread = 0;
     const HRESULT result = cape.qvLoadEffectFromFile(fields.FEffect, widePath.Get(), &unread);
     if (FAILED(result)) {
-        view.ShowMessage("Failed qvLoadEffectFromFile [" + HexCode(result) + "].");
+        view.ShowMessage("Failed qvLoadEffectFromFile [0x" + HresultHex(result) + "].");
     }
 }
 

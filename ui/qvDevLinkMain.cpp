@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "platform/VersionInfo.h"
+#include "platform/WinUtil.h"
 #include "ui/ControlIds.h"
 
 namespace tremblet {
@@ -21,21 +22,6 @@ constexpr int kClientHeight = 135;
 constexpr int kMemoHeight = 59;
 constexpr int kWindowFontHeight = 11;
 constexpr int kLabelFontHeight = 19;
-
-std::wstring WindowText(HWND hwnd) {
-    const int length = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(hwnd, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
-int ScreenDpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
 
 void RegisterWindowClass(HINSTANCE instance) {
     WNDCLASSEXW windowClass{};

@@ -13,6 +13,7 @@
 #include "platform/AppError.h"
 #include "platform/ComLibrary.h"
 #include "tests/win/FileLines.h"
+#include "tests/win/VirtualCapeEnvironment.h"
 
 namespace tremblet {
 namespace {
@@ -64,11 +65,7 @@ protected:
         TearDown();
         fields_ = FormFields{};
         view_.shown.clear();
-        for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
-                                 "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_EFFECT", "VIRTUAL_CAPE_FAIL",
-                                 "VIRTUAL_CAPE_TRACE_TIME", "VIRTUAL_CAPE_WINDOW"}) {
-            SetEnvironmentVariableA(name, nullptr);
-        }
+        testing::ClearVirtualCapeVariables();
         char folder[MAX_PATH];
         GetTempPathA(MAX_PATH, folder);
         static int run = 0;
