@@ -1,8 +1,9 @@
-// The two settings steps of start-up, run from the main window's create handler:
+// The two settings steps of start-up, run from the main window's create handler
+// (TfmQvDevLinkMain::RunStartup):
 //
-//     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), ExecutablePath());
+//     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath);
 //     FShakeFile = paths.shakeFile;
-//     if (!FileExists(FShakeFile)) { ...report, close request, skip the next step... }
+//     if (!FileExists(FShakeFile)) { ...report; start-up ends closing at the first tick... }
 //     SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1,
 //                            handle);
 //

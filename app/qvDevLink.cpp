@@ -4,7 +4,6 @@
 
 #include "app/mrzUtils.h"
 #include "platform/ComLibrary.h"
-#include "platform/Dialogs.h"
 #include "platform/WinUtil.h"
 #include "ui/qvDevLinkMain.h"
 
@@ -25,12 +24,8 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     const tremblet::ComLibrary comLibrary;
     {
         tremblet::TfmQvDevLinkMain fmQvDevLinkMain(tremblet::ExecutablePath());
-        // An error that escapes start-up is shown; the window then opens and stays idle.
-        try {
-            fmQvDevLinkMain.FormCreate();
-        } catch (const std::exception& error) {
-            tremblet::ShowErrorBox(error.what());
-        }
+        // Shows the error itself when start-up fails; the window then opens and stays idle.
+        fmQvDevLinkMain.FormCreate();
         ShowWindow(fmQvDevLinkMain.Handle(), showCommand);
         UpdateWindow(fmQvDevLinkMain.Handle());
         RunMessageLoop();

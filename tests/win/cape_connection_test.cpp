@@ -63,7 +63,7 @@ protected:
     // A clean cape behaviour, trace, window and view for the next case.
     void Fresh() {
         TearDown();
-        fields_ = FormFields{};
+        connection_ = CapeConnection{};
         view_.shown.clear();
         testing::ClearVirtualCapeVariables();
         char folder[MAX_PATH];
@@ -72,40 +72,40 @@ protected:
         trace_ = std::string(folder) + "cape-connection-" + std::to_string(GetCurrentProcessId()) +
                  "-" + std::to_string(++run) + ".txt";
         SetEnvironmentVariableA("VIRTUAL_CAPE_TRACE", trace_.c_str());
-        fields_.FShakeFile = Cp1251("C:\\Полёты\\тряска.qve");
+        shakeFile_ = Cp1251("C:\\Полёты\\тряска.qve");
     }
 
     static void Set(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
 
     // Start-up's connection, then exit's close and the release of the reference.
     void ConnectAndClose() {
-        ConnectCape(cape_, fields_, view_);
-        CloseCape(cape_.Get(), view_);
-        cape_.Reset();
+        connection_ = ConnectCape(shakeFile_, view_);
+        CloseCape(connection_.cape.get(), view_);
+        connection_.cape.reset();
     }
 
     Lines Trace() const { return ReadLines(trace_); }
 
     ComLibrary com_;
-    ComPtr<IQuorvane> cape_;
-    FormFields fields_;
+    std::string shakeFile_;
+    CapeConnection connection_;
     RecordingView view_;
     std::string trace_;
 };
 
 TEST_F(CapeConnectionTest, OpensTheCapeAndLoadsTheEffectFromTheAnsiPath) {
     Set("VIRTUAL_CAPE_EFFECT", "1");
-    ConnectCape(cape_, fields_, view_);
+    connection_ = ConnectCape(shakeFile_, view_);
 
-    ASSERT_TRUE(cape_);
-    EXPECT_EQ(fields_.FEffect, 1);
-    EXPECT_FALSE(fields_.FCloseRequested);
+    ASSERT_TRUE(connection_.cape);
+    EXPECT_EQ(connection_.effect, 1);
+    EXPECT_FALSE(connection_.closeRequested);
     EXPECT_EQ(view_.shown, Lines{"log: SDK ver: 100"});
     EXPECT_EQ(Trace(), (Lines{"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall}));
 
-    CloseCape(cape_.Get(), view_);
+    CloseCape(connection_.cape.get(), view_);
     EXPECT_EQ(Trace().back(), "qvClose");
-    cape_.Reset();
+    connection_.cape.reset();
     EXPECT_EQ(Trace().back(), "Release 0") << "the last reference is gone";
     EXPECT_EQ(view_.shown.size(), 1u);
 }
@@ -160,8 +160,8 @@ TEST_F(CapeConnectionTest, OpenOutcomes) {
         ConnectAndClose();
         EXPECT_EQ(view_.shown, c.shown);
         EXPECT_EQ(Trace(), c.trace);
-        EXPECT_EQ(fields_.FCloseRequested, c.closeRequested);
-        EXPECT_EQ(fields_.FEffect, c.trace == opened ? 1 : 0);
+        EXPECT_EQ(connection_.closeRequested, c.closeRequested);
+        EXPECT_EQ(connection_.effect, c.trace == opened ? 1 : 0);
     }
 }
 
@@ -217,8 +217,8 @@ TEST_F(CapeConnectionTest, FailedCallsAfterTheOpen) {
         ConnectAndClose();
         EXPECT_EQ(view_.shown, c.shown);
         EXPECT_EQ(Trace(), c.trace);
-        EXPECT_EQ(fields_.FEffect, c.effect);
-        EXPECT_FALSE(fields_.FCloseRequested);
+        EXPECT_EQ(connection_.effect, c.effect);
+        EXPECT_FALSE(connection_.closeRequested);
     }
 }
 
@@ -227,14 +227,14 @@ TEST_F(CapeConnectionTest, ClassNotRegistered) {
     const CLSID unknown = {
         0x5B1F0C53, 0x2B4E, 0x4C8A, {0x9D, 0x7E, 0x3F, 0x6A, 0x1B, 0x2C, 0x4D, 0x5E}};
     try {
-        ConnectCape(cape_, fields_, view_, unknown);
+        connection_ = ConnectCape(shakeFile_, view_, unknown);
         FAIL() << "no error raised";
     } catch (const AppError& error) {
         EXPECT_STREQ(error.what(), "OLE error 80040154");
     }
-    EXPECT_FALSE(cape_);
-    EXPECT_FALSE(fields_.FCloseRequested);
-    CloseCape(cape_.Get(), view_);
+    EXPECT_FALSE(connection_.cape);
+    EXPECT_FALSE(connection_.closeRequested);
+    CloseCape(connection_.cape.get(), view_);
     EXPECT_TRUE(view_.shown.empty());
 }
 
