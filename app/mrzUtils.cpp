@@ -19,7 +19,7 @@ ProgramSettingsModule::ProgramSettingsModule()
     : ProgramSettingsModule(
           ProgramSettingsPath(FirstCommandLineArgument(GetCommandLineA()), ExecutablePath())) {}
 
-ProgramSettingsModule::ProgramSettingsModule(std::string path) {
+ProgramSettingsModule::ProgramSettingsModule(AnsiString path) {
     if (programSettings) {
         throw std::logic_error("ProgramSettings already exists");
     }

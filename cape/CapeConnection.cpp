@@ -29,10 +29,10 @@ std::string VersionText(uint32_t version) {
     return version < 100 ? "0." + digits : digits;
 }
 
-void LoadEffect(IQuorvane& cape, int32_t effect, const std::string& shakeFile,
+void LoadEffect(IQuorvane& cape, int32_t effect, const AnsiString& shakeFile,
                 CapeConnectionView& view) {
     // The SDK expects the path's own NUL inside the string's length.
-    std::string path = shakeFile;
+    AnsiString path = shakeFile;
     path += '\0';
     const Bstr widePath(AnsiToWide(path));
     int32_t unread = 0;
@@ -44,7 +44,7 @@ void LoadEffect(IQuorvane& cape, int32_t effect, const std::string& shakeFile,
 
 }  // namespace
 
-CapeConnection ConnectCape(const std::string& shakeFile, CapeConnectionView& view,
+CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
                            const CLSID& classId) {
     ComPtr<IQuorvane> object;
     const HRESULT created = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IQuorvane,

@@ -9,6 +9,7 @@
 
 #include "cape/CapeEffects.h"
 #include "cape/Quorvane.h"
+#include "platform/Text.h"
 
 namespace tremblet {
 
@@ -30,9 +31,9 @@ struct CapeConnection {
 };
 
 // Creates the cape object, opens the cape, logs the SDK version, creates the effect and
-// loads it from shakeFile (ANSI). A failed creation throws AppError; every other failure is
+// loads it from shakeFile. A failed creation throws AppError; every other failure is
 // reported through `view` and leaves the cape in the state reached.
-CapeConnection ConnectCape(const std::string& shakeFile, CapeConnectionView& view,
+CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
                            const CLSID& classId = CLSID_Quorvane);
 
 // Closes the cape, if there is one. The effect is not stopped or freed by a call of its own.

@@ -2,8 +2,8 @@
 
 namespace tremblet {
 
-std::string ExecutablePath() {
-    std::string path(MAX_PATH, '\0');
+AnsiString ExecutablePath() {
+    AnsiString path(MAX_PATH, '\0');
     for (;;) {
         const DWORD size = static_cast<DWORD>(path.size());
         const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);

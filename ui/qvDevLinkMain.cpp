@@ -42,7 +42,7 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
 
 }  // namespace
 
-TfmQvDevLinkMain::TfmQvDevLinkMain(std::string exePath) : exePath_(std::move(exePath)) {
+TfmQvDevLinkMain::TfmQvDevLinkMain(AnsiString exePath) : exePath_(std::move(exePath)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance, &WindowProc);
     dpi_ = ScreenDpi();
@@ -243,7 +243,7 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
 }
 
 void TfmQvDevLinkMain::AppendVersionToTitle() {
-    const std::string version = ReadFileVersion(exePath_);
+    const AnsiString version = ReadFileVersion(exePath_);
     if (!version.empty()) {
         SetWindowTextW(hwnd_, (WindowText(hwnd_) + L". Ver: " + AnsiToWide(version)).c_str());
     }

@@ -12,6 +12,7 @@
 #include "link/ShakeController.h"
 #include "platform/Controls.h"
 #include "platform/OpenDialog.h"
+#include "platform/Text.h"
 #include "platform/UdpClient.h"
 #include "ui/FormState.h"
 
@@ -21,7 +22,7 @@ class TfmQvDevLinkMain final : private ShakeView, private CapeConnectionView {
 public:
     // Builds the window and, while it handles WM_CREATE, its components; the window stays
     // hidden and FormCreate has not run yet.
-    explicit TfmQvDevLinkMain(std::string exePath);
+    explicit TfmQvDevLinkMain(AnsiString exePath);
     // Stops the poll timer, runs FormDestroy, then destroys the components and last
     // gives up the reference to the cape object.
     ~TfmQvDevLinkMain() override;
@@ -63,7 +64,7 @@ private:
     void ShowErrorDialog(std::string_view utf8) override;
     void ShowMessage(std::string_view utf8) override;
 
-    const std::string exePath_;
+    const AnsiString exePath_;
     HWND hwnd_ = nullptr;
     int dpi_ = 96;
 

@@ -26,11 +26,11 @@ constexpr const char* kUnknownError = "Не удалось открыть нак
 // C:\Полёты\тряска.qve: 20 characters, and the NUL the string's length counts.
 constexpr const char* kLoadCall = "qvLoadEffectFromFile 1 21 C:\\Полёты\\тряска.qve";
 
-std::string Cp1251(const std::string& utf8) {
+AnsiString Cp1251(const std::string& utf8) {
     std::wstring wide(utf8.size(), L'\0');
     wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
                                     wide.data(), static_cast<int>(wide.size())));
-    std::string ansi(wide.size() * 2, '\0');
+    AnsiString ansi(wide.size() * 2, '\0');
     ansi.resize(WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()),
                                     ansi.data(), static_cast<int>(ansi.size()), nullptr, nullptr));
     return ansi;
@@ -87,7 +87,7 @@ protected:
     Lines Trace() const { return ReadLines(trace_); }
 
     ComLibrary com_;
-    std::string shakeFile_;
+    AnsiString shakeFile_;
     CapeConnection connection_;
     RecordingView view_;
     std::string trace_;
