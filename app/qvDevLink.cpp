@@ -4,6 +4,7 @@
 
 #include "app/mrzUtils.h"
 #include "platform/ComLibrary.h"
+#include "platform/TimerResolution.h"
 #include "platform/WinUtil.h"
 #include "ui/qvDevLinkMain.h"
 
@@ -22,6 +23,7 @@ void RunMessageLoop() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     const tremblet::ProgramSettingsModule settingsModule;
     const tremblet::ComLibrary comLibrary;
+    const tremblet::TimerResolution timerResolution;  // a 20 Hz poll on every Windows
     {
         tremblet::TfmQvDevLinkMain fmQvDevLinkMain(tremblet::ExecutablePath());
         // Shows the error itself when start-up fails; the window then opens and stays idle.

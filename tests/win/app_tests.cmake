@@ -32,3 +32,14 @@ add_dependencies(version_info_test version_english_single version_russian_empty
 add_test(NAME version_info_test
          COMMAND version_info_test $<TARGET_FILE_DIR:version_none> $<TARGET_FILE:qvDevLink>)
 set_tests_properties(version_info_test PROPERTIES RESOURCE_LOCK wine)
+
+# qvDevLink.exe against devlink-sim answering late: freshness of the values on the cape.
+add_executable(freshness_test freshness_test.cpp ProgramDriver.cpp ProgramFixture.cpp
+                              SimulatorPeer.cpp)
+target_link_libraries(freshness_test PRIVATE gtest platform ws2_32)
+target_include_directories(freshness_test PRIVATE ${PROJECT_SOURCE_DIR})
+add_test(NAME freshness_test
+         COMMAND freshness_test $<TARGET_FILE:qvDevLink> $<TARGET_FILE:devlink-sim>)
+set_tests_properties(freshness_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 600
+    FIXTURES_REQUIRED virtual_cape_registered)
