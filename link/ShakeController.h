@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "link/DeviceLink.h"
+#include "platform/Text.h"
 
 namespace tremblet {
 
@@ -57,7 +58,7 @@ struct FormFields {
     int32_t FEffect = 0;
     bool FShakePaused = false;
     uint32_t FLastLevel = 0;
-    std::string FShakeFile;
+    AnsiString FShakeFile;
     bool FCloseRequested = false;
     RequestList FPendingRequests;
     ReplyTiming FReplyTiming;

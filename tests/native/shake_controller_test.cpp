@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/ShakeReply.h"
+
 namespace tremblet {
 namespace {
 
@@ -91,7 +93,7 @@ public:
 };
 
 std::string Reply(std::string_view value) {
-    return "A/54\\" + std::string(value) + "/180\\0/182\\0";
+    return testing::ShakeReply(value);
 }
 
 class ShakeControllerTest : public ::testing::Test {

@@ -72,7 +72,10 @@ TEST(CapeContract, CalledMethodsSitInTheirSlots) {
 }
 
 TEST(CapeContract, TheTickReachesTheCapeThroughItsSlots) {
-    tremblet::CapeEffects effects(Recorder());
+    // The adapter holds the reference it calls through; the recorder's Release does nothing.
+    tremblet::ComPtr<IQuorvane> object;
+    *object.ReleaseAndGetAddressOf() = Recorder();
+    tremblet::CapeEffects effects(std::move(object));
     effects.qvPlayEffect(9, -1);
     EXPECT_EQ(g_last.slot, 10);
     effects.qvStopEffect(9);
