@@ -19,7 +19,6 @@ public:
 
     // Everything but FCape may be written through here; FCape only through SetCape.
     FormFields& Fields() { return fields_; }
-    const FormFields& Fields() const { return fields_; }
 
     // The cape object, or none; FCape points at it from now on.
     void SetCape(std::unique_ptr<CapeEffects> cape) {
