@@ -10,12 +10,12 @@ constexpr const char* kDeviceLink = "DeviceLink";
 
 // The existence check takes a bare name from the current folder, while the profile
 // functions would take it from the Windows folder. The file opened is the one found.
-std::string ProfilePath(const std::string& path) {
+AnsiString ProfilePath(const AnsiString& path) {
     if (HasDirectoryPart(path)) {
         return path;
     }
     const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    std::string full(size, '\0');
+    AnsiString full(size, '\0');
     const DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
     if (length == 0 || length >= size) {
         return ".\\" + path;
@@ -26,7 +26,7 @@ std::string ProfilePath(const std::string& path) {
 
 }  // namespace
 
-bool FileExists(const std::string& path) {
+bool FileExists(const AnsiString& path) {
     if (path.empty()) {
         return false;
     }
@@ -35,8 +35,8 @@ bool FileExists(const std::string& path) {
 }
 
 StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
-                                  const std::string& executablePath) {
-    const std::string folder = ExecutableDirectory(executablePath);
+                                  const AnsiString& executablePath) {
+    const AnsiString folder = ExecutableDirectory(executablePath);
     StartupPaths paths;
     paths.confPath = programSettings.ReadString(kMain, "ConfIni");
     if (!FileExists(paths.confPath)) {
@@ -49,7 +49,7 @@ StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
     return paths;
 }
 
-void SetUpDeviceLinkAddress(IniFile& programSettings, std::string confPath, UdpClient& client,
+void SetUpDeviceLinkAddress(IniFile& programSettings, AnsiString confPath, UdpClient& client,
                             OpenDialog& chooser, HWND owner) {
     if (!FileExists(confPath) && chooser.Execute(owner)) {
         confPath = chooser.FileName();
@@ -60,7 +60,7 @@ void SetUpDeviceLinkAddress(IniFile& programSettings, std::string confPath, UdpC
     programSettings.WriteString(kMain, "ConfIni", confPath);
 
     IniFile conf(ProfilePath(confPath));
-    std::string host = conf.ReadString(kDeviceLink, "host");
+    AnsiString host = conf.ReadString(kDeviceLink, "host");
     if (host.empty()) {
         host = kDefaultDeviceLinkHost;
         conf.WriteString(kDeviceLink, "host", host);
@@ -70,7 +70,8 @@ void SetUpDeviceLinkAddress(IniFile& programSettings, std::string confPath, UdpC
         port = kDefaultDeviceLinkPort;
         conf.WriteInteger(kDeviceLink, "port", port);
     }
-    client.SetHost(host);
+    // A host name or address is ASCII, the same bytes in either type.
+    client.SetHost(AnsiToAscii(host));
     client.SetPort(port);
     client.Activate();
 }

@@ -1,8 +1,9 @@
-// The two settings steps of start-up, run from the main window's create handler:
+// The two settings steps of start-up, run from the main window's create handler
+// (TfmQvDevLinkMain::RunStartup):
 //
-//     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), ExecutablePath());
+//     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath);
 //     FShakeFile = paths.shakeFile;
-//     if (!FileExists(FShakeFile)) { ...report, close request, skip the next step... }
+//     if (!FileExists(FShakeFile)) { ...report; start-up ends closing at the first tick... }
 //     SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1,
 //                            handle);
 //
@@ -12,31 +13,35 @@
 
 #include <windows.h>
 
-#include <string>
-
 #include "platform/IniFile.h"
 #include "platform/OpenDialog.h"
+#include "platform/Text.h"
 #include "platform/UdpClient.h"
 
 namespace tremblet {
 
+// Two default ports, for two situations:
+// - 21200, here: a conf.ini was found but has no valid port. The port is written into it and
+//   polled, so the simulator and Tremblet agree on it from then on (devlink-sim answers on
+//   21200 by default too).
+// - 21100, UdpClient::kDefaultPort: no conf.ini was found at all (the chooser was cancelled).
+//   The client keeps its own address and nothing is written anywhere.
 inline constexpr const char* kDefaultDeviceLinkHost = "127.0.0.1";
 inline constexpr int kDefaultDeviceLinkPort = 21200;
 
 struct StartupPaths {
-    std::string confPath;   // the simulator's "conf.ini", as far as it is known yet
-    std::string shakeFile;  // the effect file
+    AnsiString confPath;   // the simulator's "conf.ini", as far as it is known yet
+    AnsiString shakeFile;  // the effect file
 };
 
 // True when path names an existing file: false for "", a missing file and a folder. A
 // relative path is taken from the current folder.
-bool FileExists(const std::string& path);
+bool FileExists(const AnsiString& path);
 
 // Step "settings paths": reads "Main"/"ConfIni" and "Main"/"ShakeEff". A conf path that
 // names no existing file becomes "conf.ini" beside the executable; an effect file without a
 // directory part is taken from beside the executable (so "" gives the executable's folder).
-StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
-                                  const std::string& executablePath);
+StartupPaths ResolveSettingsPaths(const IniFile& programSettings, const AnsiString& executablePath);
 
 // Step "DeviceLink address": when confPath names no existing file, offers the chooser over
 // owner. With an existing conf.ini it writes its path back as "Main"/"ConfIni", reads
@@ -45,7 +50,7 @@ StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
 // Without one, nothing is written and the client keeps its settings. A bare file name is
 // the file in the current folder, where the existence check found it, not one in the
 // Windows folder, where the profile functions would look.
-void SetUpDeviceLinkAddress(IniFile& programSettings, std::string confPath, UdpClient& client,
+void SetUpDeviceLinkAddress(IniFile& programSettings, AnsiString confPath, UdpClient& client,
                             OpenDialog& chooser, HWND owner);
 
 }  // namespace tremblet

@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "app/SettingsPaths.h"
+#include "platform/WinUtil.h"
 
 namespace tremblet {
 namespace {
@@ -18,7 +19,7 @@ ProgramSettingsModule::ProgramSettingsModule()
     : ProgramSettingsModule(
           ProgramSettingsPath(FirstCommandLineArgument(GetCommandLineA()), ExecutablePath())) {}
 
-ProgramSettingsModule::ProgramSettingsModule(std::string path) {
+ProgramSettingsModule::ProgramSettingsModule(AnsiString path) {
     if (programSettings) {
         throw std::logic_error("ProgramSettings already exists");
     }
@@ -34,19 +35,6 @@ IniFile& ProgramSettings() {
         throw std::logic_error("ProgramSettings used outside its module's life");
     }
     return *programSettings;
-}
-
-std::string ExecutablePath() {
-    std::string path(MAX_PATH, '\0');
-    for (;;) {
-        const DWORD size = static_cast<DWORD>(path.size());
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
-        if (length < size) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
 }
 
 }  // namespace tremblet

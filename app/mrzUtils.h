@@ -10,8 +10,6 @@
 //     }
 #pragma once
 
-#include <string>
-
 #include "platform/IniFile.h"
 
 namespace tremblet {
@@ -21,8 +19,8 @@ public:
     // ProgramSettings on the first command-line argument, or on the executable's path with
     // the extension ".ini" when there is none.
     ProgramSettingsModule();
-    // ProgramSettings on the given path (ANSI), used unchanged.
-    explicit ProgramSettingsModule(std::string path);
+    // ProgramSettings on the given path, used unchanged.
+    explicit ProgramSettingsModule(AnsiString path);
     // Releases ProgramSettings, which flushes the system's cached copy of the file.
     ~ProgramSettingsModule();
     ProgramSettingsModule(const ProgramSettingsModule&) = delete;
@@ -32,8 +30,5 @@ public:
 // The program settings file. Only while a ProgramSettingsModule lives (std::logic_error
 // otherwise); one module at a time.
 IniFile& ProgramSettings();
-
-// The running executable's full path as the system reports it, in the ANSI code page.
-std::string ExecutablePath();
 
 }  // namespace tremblet

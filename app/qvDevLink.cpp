@@ -4,7 +4,8 @@
 
 #include "app/mrzUtils.h"
 #include "platform/ComLibrary.h"
-#include "platform/Dialogs.h"
+#include "platform/TimerResolution.h"
+#include "platform/WinUtil.h"
 #include "ui/qvDevLinkMain.h"
 
 namespace {
@@ -22,14 +23,11 @@ void RunMessageLoop() {
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     const tremblet::ProgramSettingsModule settingsModule;
     const tremblet::ComLibrary comLibrary;
+    const tremblet::TimerResolution timerResolution;  // a 20 Hz poll on every Windows
     {
         tremblet::TfmQvDevLinkMain fmQvDevLinkMain(tremblet::ExecutablePath());
-        // An error that escapes start-up is shown; the window then opens and stays idle.
-        try {
-            fmQvDevLinkMain.FormCreate();
-        } catch (const std::exception& error) {
-            tremblet::ShowErrorBox(error.what());
-        }
+        // Shows the error itself when start-up fails; the window then opens and stays idle.
+        fmQvDevLinkMain.FormCreate();
         ShowWindow(fmQvDevLinkMain.Handle(), showCommand);
         UpdateWindow(fmQvDevLinkMain.Handle());
         RunMessageLoop();

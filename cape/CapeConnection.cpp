@@ -1,6 +1,5 @@
 #include "cape/CapeConnection.h"
 
-#include <cstdio>
 #include <string>
 
 #include "platform/AppError.h"
@@ -30,63 +29,61 @@ std::string VersionText(uint32_t version) {
     return version < 100 ? "0." + digits : digits;
 }
 
-std::string HexCode(HRESULT code) {
-    char text[16];
-    std::snprintf(text, sizeof text, "0x%.8lX",
-                  static_cast<unsigned long>(static_cast<DWORD>(code)));
-    return text;
-}
-
-void LoadEffect(IQuorvane& cape, const FormFields& fields, CapeConnectionView& view) {
+void LoadEffect(IQuorvane& cape, int32_t effect, const AnsiString& shakeFile,
+                CapeConnectionView& view) {
     // The SDK expects the path's own NUL inside the string's length.
-    std::string path = fields.FShakeFile;
+    AnsiString path = shakeFile;
     path += '\0';
     const Bstr widePath(AnsiToWide(path));
     int32_t unread = 0;
-    const HRESULT result = cape.qvLoadEffectFromFile(fields.FEffect, widePath.Get(), &unread);
+    const HRESULT result = cape.qvLoadEffectFromFile(effect, widePath.Get(), &unread);
     if (FAILED(result)) {
-        view.ShowMessage("Failed qvLoadEffectFromFile [" + HexCode(result) + "].");
+        view.ShowMessage("Failed qvLoadEffectFromFile [0x" + HresultHex(result) + "].");
     }
 }
 
 }  // namespace
 
-void ConnectCape(ComPtr<IQuorvane>& cape, FormFields& fields, CapeConnectionView& view,
-                 const CLSID& classId) {
+CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
+                           const CLSID& classId) {
+    ComPtr<IQuorvane> object;
     const HRESULT created = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IQuorvane,
-                                             cape.ReleaseAndGetAddressOf());
+                                             object.ReleaseAndGetAddressOf());
     if (FAILED(created)) {
-        cape.Reset();
         throw AppError(OleErrorText(created));
     }
-    if (!cape) {
-        return;
+    CapeConnection connection;
+    if (!object) {
+        return connection;
     }
+    connection.cape = std::make_unique<CapeEffects>(std::move(object));
+    IQuorvane& cape = connection.cape->Object();
 
     int32_t status = kCapeOpen;
-    if (FAILED(cape->qvOpen(&status))) {
+    if (FAILED(cape.qvOpen(&status))) {
         view.AppendLog(kOpenFailed);
         view.ShowErrorDialog(kOpenFailed);
-        fields.FCloseRequested = true;
+        connection.closeRequested = true;
     }
     if (status != kCapeOpen) {
         view.ShowErrorDialog(StatusText(status));
-        return;
+        return connection;
     }
 
     uint32_t version = 0;
-    cape->qvGetVersion(&version);
+    cape.qvGetVersion(&version);
     view.AppendLog("SDK ver: " + VersionText(version));
 
-    if (FAILED(cape->qvCreateEffect(&fields.FEffect))) {
+    if (FAILED(cape.qvCreateEffect(&connection.effect))) {
         view.ShowMessage("Failed qvCreateEffect");
-        return;
+        return connection;
     }
-    LoadEffect(*cape.Get(), fields, view);
+    LoadEffect(cape, connection.effect, shakeFile, view);
+    return connection;
 }
 
-void CloseCape(IQuorvane* cape, CapeConnectionView& view) {
-    if (cape && FAILED(cape->qvClose())) {
+void CloseCape(const CapeEffects* cape, CapeConnectionView& view) {
+    if (cape && FAILED(cape->Object().qvClose())) {
         view.ShowMessage("Failed qvClose");
     }
 }

@@ -2,11 +2,14 @@
 // thread, inside an apartment that ComLibrary has set up.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+#include <string>
 #include <string_view>
 
+#include "cape/CapeEffects.h"
 #include "cape/Quorvane.h"
-#include "link/ShakeController.h"
-#include "platform/ComLibrary.h"
+#include "platform/Text.h"
 
 namespace tremblet {
 
@@ -19,14 +22,21 @@ public:
     virtual void ShowMessage(std::string_view text) = 0;      // the plain message box
 };
 
-// Creates the cape object into `cape`, opens the cape, logs the SDK version, creates the
-// effect into fields.FEffect and loads it from fields.FShakeFile (ANSI). A failed open sets
-// fields.FCloseRequested. A failed creation throws AppError and leaves `cape` empty; every
-// other failure is reported through `view` and leaves the cape in the state reached.
-void ConnectCape(ComPtr<IQuorvane>& cape, FormFields& fields, CapeConnectionView& view,
-                 const CLSID& classId = CLSID_Quorvane);
+// What the connection leaves behind, for start-up to take over: the cape in the state it
+// reached, the effect handle, and whether the program must end.
+struct CapeConnection {
+    std::unique_ptr<CapeEffects> cape;  // none when the creation gave no object
+    int32_t effect = 0;                 // what qvCreateEffect wrote; 0 when it did not run
+    bool closeRequested = false;        // the open failed: the first tick closes the window
+};
+
+// Creates the cape object, opens the cape, logs the SDK version, creates the effect and
+// loads it from shakeFile. A failed creation throws AppError; every other failure is
+// reported through `view` and leaves the cape in the state reached.
+CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
+                           const CLSID& classId = CLSID_Quorvane);
 
 // Closes the cape, if there is one. The effect is not stopped or freed by a call of its own.
-void CloseCape(IQuorvane* cape, CapeConnectionView& view);
+void CloseCape(const CapeEffects* cape, CapeConnectionView& view);
 
 }  // namespace tremblet

@@ -5,7 +5,7 @@
 namespace tremblet {
 
 void SendRequest(RequestList& pending, DatagramLink& link, std::string_view text) {
-    if (std::find(pending.begin(), pending.end(), text) != pending.end()) {
+    if (IsPending(pending, text)) {
         return;
     }
     pending.emplace_back(text);

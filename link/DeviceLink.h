@@ -2,6 +2,7 @@
 // requests still waiting for their reply, and taking a parameter's value out of a reply.
 #pragma once
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -24,9 +25,13 @@ public:
     virtual ~DatagramLink() = default;
     // Sends the bytes as one datagram. Throws LinkError.
     virtual void Send(std::string_view datagram) = 0;
-    // One datagram, or the empty text when none came within the receive time-out.
-    // Throws LinkError.
+    // One datagram, or the empty text when none came within the receive time-out. Two
+    // queued datagrams are taken by two receives, in order. Throws LinkError.
     virtual std::string Receive() = 0;
+    // Takes in every datagram already queued from the simulator, without waiting, and
+    // returns the newest that counts as a reply (see IsReply); empty when there is none.
+    // Throws LinkError.
+    virtual std::string TakeNewestQueued() = 0;
 };
 
 // Requests sent whose reply has not been taken in yet. Never holds more than one entry.
@@ -35,6 +40,10 @@ using RequestList = std::vector<std::string>;
 // Sends "R" + text unless the same text is still pending. The text is added to the list
 // before the send, so it stays there when the send throws.
 void SendRequest(RequestList& pending, DatagramLink& link, std::string_view text);
+
+inline bool IsPending(const RequestList& pending, std::string_view text) {
+    return std::ranges::find(pending, text) != pending.end();
+}
 
 // Removes the entry equal to text, if there is one.
 void RemovePendingRequest(RequestList& pending, std::string_view text);

@@ -87,6 +87,47 @@ private:
     ShakeView& view_;
 };
 
+// Waiting costs a slow simulator 8 ms a tick for nothing; while answers run behind and the
+// last waits all missed, the queued answer is as good as it gets.
+bool WaitsForOwnAnswer(ReplyTiming& timing) {
+    if (timing.buffered && timing.missedWaits >= kMissesBeforeSkipping &&
+        timing.skippedWaits + 1 < kProbeEvery) {
+        ++timing.skippedWaits;
+        return false;
+    }
+    timing.skippedWaits = 0;
+    return true;
+}
+
+// The datagram this tick goes by: its own answer, else the newest answer to an earlier poll
+// that was queued before it sent, else nothing (or junk that is no reply).
+std::string Exchange(FormFields& f, DatagramLink& link) {
+    ReplyTiming& timing = f.FReplyTiming;
+    if (IsPending(f.FPendingRequests, ShakeRequest)) {
+        return link.Receive();  // nothing is sent, so nothing newer can be on its way
+    }
+    std::string fallback = link.TakeNewestQueued();
+    if (!fallback.empty()) {
+        timing.buffered = true;
+    }
+    SendRequest(f.FPendingRequests, link, ShakeRequest);
+    if (!WaitsForOwnAnswer(timing)) {
+        return fallback;
+    }
+    std::string own = link.Receive();
+    if (!IsReply(own)) {
+        // Only a miss while answers keep coming, late, says the simulator is slow.
+        if (!fallback.empty()) {
+            ++timing.missedWaits;
+        }
+        return fallback.empty() ? own : fallback;
+    }
+    timing.missedWaits = 0;
+    // A burst: newer answers may already stand behind the first one in.
+    std::string newer = link.TakeNewestQueued();
+    return newer.empty() ? own : newer;
+}
+
 }  // namespace
 
 void Timer1Timer(FormFields& fields, DatagramLink& link, ShakeView& view) {
@@ -101,17 +142,22 @@ void Timer1Timer(FormFields& fields, DatagramLink& link, ShakeView& view) {
     std::string reply;
     bool failed = false;
     try {
-        SendRequest(fields.FPendingRequests, link, ShakeRequest);
-        reply = link.Receive();
+        reply = Exchange(fields, link);
     } catch (const std::exception&) {
         view.SetStatusText(kTryToRead);
         failed = true;
     }
 
+    ReplyTiming& timing = fields.FReplyTiming;
     if (!failed && IsReply(reply)) {
         OnReply(fields, view, reply);
+        timing.lastTickHadReply = true;
+    } else if (!failed && timing.buffered && timing.lastTickHadReply) {
+        RemovePendingRequest(fields.FPendingRequests, ShakeRequest);  // ask again next tick
+        timing.lastTickHadReply = false;
     } else {
         OnSilence(fields, view);
+        timing = ReplyTiming{};
     }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "link/DeviceLink.h"
+#include "platform/Text.h"
 
 namespace tremblet {
 
@@ -35,18 +36,42 @@ public:
     virtual void Close() = 0;  // asks the window to close once the tick is over
 };
 
+// How the simulator's answers keep time with the polls. Fresh: each tick's answer comes
+// within its wait, or silence is silence. Buffered: an answer to an earlier poll was found
+// queued when a tick began, so answers may run behind their polls; see Timer1Timer.
+struct ReplyTiming {
+    bool buffered = false;
+    bool lastTickHadReply = false;
+    int missedWaits = 0;   // waits without the own answer, an older one queued, since a hit
+    int skippedWaits = 0;  // ticks in a row that did not wait for their own answer
+};
+
+// While buffered, after this many missed waits in a row the ticks stop waiting for their
+// own answer, except every kProbeEvery-th tick, which finds out whether answers are quick
+// again.
+inline constexpr int kMissesBeforeSkipping = 8;
+inline constexpr int kProbeEvery = 4;
+
 // The main window's run-time fields.
 struct FormFields {
     ShakeCape* FCape = nullptr;  // no cape object: the tick makes no cape call
     int32_t FEffect = 0;
     bool FShakePaused = false;
     uint32_t FLastLevel = 0;
-    std::string FShakeFile;
+    AnsiString FShakeFile;
     bool FCloseRequested = false;
     RequestList FPendingRequests;
+    ReplyTiming FReplyTiming;
 };
 
 // Runs one tick. Whatever happens in it, the timer is enabled again when it returns.
+//
+// For freshness, a tick never plays a value that a newer one has replaced: before it sends,
+// it takes in the answers to earlier polls already queued and keeps the newest as its
+// fallback; its own answer, if it comes within the wait, wins over it. Once answers have
+// been found running behind (buffered), one tick without a reply after a tick with one is
+// held (nothing changes; its answer is probably on its way) and only a second one in a row
+// counts as silence, which makes the timing fresh again.
 void Timer1Timer(FormFields& fields, DatagramLink& link, ShakeView& view);
 
 }  // namespace tremblet

@@ -14,6 +14,13 @@ Bstr::Bstr(std::wstring_view text)
     }
 }
 
+std::string HresultHex(HRESULT code) {
+    char digits[9];
+    std::snprintf(digits, sizeof digits, "%.8lX",
+                  static_cast<unsigned long>(static_cast<DWORD>(code)));
+    return digits;
+}
+
 std::string OleErrorText(HRESULT code) {
     wchar_t* buffer = nullptr;
     const DWORD length = FormatMessageW(
@@ -24,13 +31,7 @@ std::string OleErrorText(HRESULT code) {
 
     const size_t kept = message.find_last_not_of(L" \r\n.");
     message.erase(kept == std::wstring::npos ? 0 : kept + 1);
-    if (!message.empty()) {
-        return WideToUtf8(message);
-    }
-    char fallback[32];
-    std::snprintf(fallback, sizeof fallback, "OLE error %.8lX",
-                  static_cast<unsigned long>(static_cast<DWORD>(code)));
-    return fallback;
+    return message.empty() ? "OLE error " + HresultHex(code) : WideToUtf8(message);
 }
 
 }  // namespace tremblet

@@ -85,8 +85,11 @@ private:
     BSTR text_;
 };
 
+// A COM result code as eight capital hexadecimal digits: "80004005".
+std::string HresultHex(HRESULT code);
+
 // The system's message for a COM result code, without trailing spaces, line breaks and
-// full stops, or "OLE error XXXXXXXX" when the system has none.
+// full stops, or "OLE error " and its HresultHex when the system has none.
 std::string OleErrorText(HRESULT code);
 
 }  // namespace tremblet

@@ -1,6 +1,7 @@
 #include "platform/Controls.h"
 
 #include "platform/Text.h"
+#include "platform/WinUtil.h"
 
 namespace tremblet {
 
@@ -43,11 +44,7 @@ void Control::SetText(std::string_view utf8) {
 }
 
 std::string Control::Text() const {
-    const int length = GetWindowTextLengthW(hwnd_);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(hwnd_, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    return WideToUtf8(text);
+    return WideToUtf8(WindowText(hwnd_));
 }
 
 void Control::SetFont(const Font& font) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/Text.h"
+#include "platform/WinUtil.h"
 
 namespace tremblet {
 namespace {
@@ -66,11 +67,8 @@ private:
     }
 
     static int PointSize(const LOGFONTW& font) {
-        HDC screen = GetDC(nullptr);
-        const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-        ReleaseDC(nullptr, screen);
         const int height = font.lfHeight < 0 ? -font.lfHeight : font.lfHeight;
-        return std::max(MulDiv(height, 72, dpi > 0 ? dpi : 96), 1);
+        return std::max(MulDiv(height, 72, ScreenDpi()), 1);
     }
 
     void AddDword(DWORD value) { AddWords({LOWORD(value), HIWORD(value)}); }
@@ -184,19 +182,6 @@ int ShowBox(const BoxSpec& box) {
                                                     reinterpret_cast<LPARAM>(&box)));
 }
 
-std::wstring ExecutablePath() {
-    std::wstring path(MAX_PATH, L'\0');
-    for (;;) {
-        const DWORD length =
-            GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()));
-        if (length < path.size()) {
-            path.resize(length);
-            return path;
-        }
-        path.resize(path.size() * 2);
-    }
-}
-
 std::wstring TitleOf(std::wstring_view path) {
     const size_t slash = path.find_last_of(L"\\/");
     std::wstring name(slash == std::wstring_view::npos ? path : path.substr(slash + 1));
@@ -210,7 +195,7 @@ std::wstring TitleOf(std::wstring_view path) {
 }  // namespace
 
 std::string ApplicationTitle() {
-    return WideToUtf8(TitleOf(ExecutablePath()));
+    return WideToUtf8(TitleOf(AnsiToWide(ExecutablePath())));
 }
 
 std::string ApplicationTitleOf(std::string_view exePath) {
@@ -235,7 +220,7 @@ std::string ErrorBoxText(std::string_view message) {
 
 void ShowErrorBox(std::string_view message) {
     MessageBoxW(GetActiveWindow(), Utf8ToWide(ErrorBoxText(message)).c_str(),
-                TitleOf(ExecutablePath()).c_str(), MB_ICONERROR | MB_OK);
+                Utf8ToWide(ApplicationTitle()).c_str(), MB_ICONERROR | MB_OK);
 }
 
 }  // namespace tremblet

@@ -14,9 +14,9 @@ namespace {
 
 // Decimal only: the simulator reads "port" as a plain number, so a form it would not take
 // (such as "0x52D0") must not pass as a port here either; it is replaced by the default.
-std::optional<int32_t> ParseDecimalInteger(std::string_view text) {
+std::optional<int32_t> ParseDecimalInteger(AnsiStringView text) {
     const size_t start = text.find_first_not_of(" \t");
-    if (start == std::string_view::npos) {
+    if (start == AnsiStringView::npos) {
         return std::nullopt;
     }
     text.remove_prefix(start);
@@ -33,17 +33,17 @@ std::optional<int32_t> ParseDecimalInteger(std::string_view text) {
 
 }  // namespace
 
-IniFile::IniFile(std::string path) : path_(std::move(path)) {}
+IniFile::IniFile(AnsiString path) : path_(std::move(path)) {}
 
 IniFile::~IniFile() {
     WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
 }
 
-std::string IniFile::ReadString(const std::string& section, const std::string& key) const {
+AnsiString IniFile::ReadString(const std::string& section, const std::string& key) const {
     char buffer[kMaxValueLength + 1];
     const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer,
                                                   sizeof buffer, path_.c_str());
-    return std::string(buffer, length);
+    return AnsiString(buffer, length);
 }
 
 int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
@@ -52,14 +52,14 @@ int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
-                          const std::string& value) {
+                          const AnsiString& value) {
     if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path_.c_str())) {
         throw AppError("Unable to write to " + AnsiToUtf8(path_));
     }
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
-    WriteString(section, key, std::to_string(value));
+    WriteString(section, key, AsciiToAnsi(std::to_string(value)));
 }
 
 }  // namespace tremblet

@@ -31,7 +31,7 @@ public:
     CurrentFolderKeeper& operator=(const CurrentFolderKeeper&) = delete;
 
 private:
-    std::string folder_;
+    AnsiString folder_;
 };
 
 }  // namespace

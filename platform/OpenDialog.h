@@ -5,7 +5,7 @@
 
 #include <windows.h>
 
-#include <string>
+#include "platform/Text.h"
 
 namespace tremblet {
 
@@ -16,11 +16,11 @@ public:
     // The process's current folder is the same afterwards, whatever the user browsed to.
     bool Execute(HWND owner);
 
-    // In the ANSI code page. Also the name the dialog starts with.
-    const std::string& FileName() const { return fileName_; }
+    // Also the name the dialog starts with.
+    const AnsiString& FileName() const { return fileName_; }
 
 private:
-    std::string fileName_;
+    AnsiString fileName_;
 };
 
 }  // namespace tremblet

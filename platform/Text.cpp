@@ -5,22 +5,22 @@
 namespace tremblet {
 namespace {
 
-std::wstring ToWide(UINT codePage, std::string_view text) {
-    if (text.empty()) {
+std::wstring ToWide(UINT codePage, const char* text, size_t size) {
+    if (size == 0) {
         return {};
     }
-    const int size = static_cast<int>(text.size());
-    const int length = MultiByteToWideChar(codePage, 0, text.data(), size, nullptr, 0);
+    const int bytes = static_cast<int>(size);
+    const int length = MultiByteToWideChar(codePage, 0, text, bytes, nullptr, 0);
     std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text.data(), size, wide.data(), length);
+    MultiByteToWideChar(codePage, 0, text, bytes, wide.data(), length);
     return wide;
 }
 
 }  // namespace
 
-std::wstring Utf8ToWide(std::string_view utf8) { return ToWide(CP_UTF8, utf8); }
-
-std::wstring AnsiToWide(std::string_view ansi) { return ToWide(CP_ACP, ansi); }
+std::wstring Utf8ToWide(std::string_view utf8) {
+    return ToWide(CP_UTF8, utf8.data(), utf8.size());
+}
 
 std::string WideToUtf8(std::wstring_view wide) {
     if (wide.empty()) {
@@ -34,6 +34,12 @@ std::string WideToUtf8(std::wstring_view wide) {
     return utf8;
 }
 
-std::string AnsiToUtf8(std::string_view ansi) { return WideToUtf8(AnsiToWide(ansi)); }
+std::wstring AnsiToWide(AnsiStringView ansi) {
+    return ToWide(CP_ACP, ansi.data(), ansi.size());
+}
+
+std::string AnsiToUtf8(AnsiStringView ansi) {
+    return WideToUtf8(AnsiToWide(ansi));
+}
 
 }  // namespace tremblet

@@ -86,6 +86,13 @@ void UdpClient::Activate() {
         closesocket(s);
         ThrowSocketError("bind", error);
     }
+    // Non-blocking, so that taking in what is queued costs one call when nothing is.
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
+        const int error = WSAGetLastError();
+        closesocket(s);
+        ThrowSocketError("ioctlsocket", error);
+    }
     socket_ = s;
 }
 
@@ -153,8 +160,9 @@ std::string UdpClient::Receive() {
         const bool fromPeer = hasPeer_ && SameEndpoint(from, peer_);
         if (got == SOCKET_ERROR) {
             const int error = WSAGetLastError();
-            // An oversize datagram from a stranger is dropped like any other of theirs.
-            if (error != WSAEMSGSIZE || fromPeer) {
+            // An oversize datagram from a stranger is dropped like any other of theirs; a
+            // datagram that went before select's word was in is no failure either.
+            if ((error != WSAEMSGSIZE || fromPeer) && error != WSAEWOULDBLOCK) {
                 ThrowSocketError("recvfrom", error);
             }
         } else if (fromPeer) {
@@ -167,6 +175,32 @@ std::string UdpClient::Receive() {
             return {};
         }
     }
+}
+
+std::string UdpClient::TakeNewestQueued() {
+    Activate();
+    std::string newest;
+    for (int taken = 0; taken < kMaxQueuedTaken; ++taken) {
+        sockaddr_in from{};
+        int fromSize = sizeof from;
+        const int got = recvfrom(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
+        if (got == SOCKET_ERROR) {
+            const int error = WSAGetLastError();
+            if (error == WSAEWOULDBLOCK) {
+                break;
+            }
+            if (error != WSAEMSGSIZE) {  // an oversize answer is stale as well as unusable
+                ThrowSocketError("recvfrom", error);
+            }
+            continue;
+        }
+        const std::string_view datagram(buffer_.data(), static_cast<size_t>(got));
+        if (hasPeer_ && SameEndpoint(from, peer_) && IsReply(datagram)) {
+            newest = datagram;
+        }
+    }
+    return newest;
 }
 
 }  // namespace tremblet

@@ -28,6 +28,7 @@ public:
     static constexpr int kReceiveTimeoutMs = 8;
     static constexpr size_t kBufferSize = 8192;
     static constexpr int kMaxLateDrops = 64;
+    static constexpr int kMaxQueuedTaken = 128;
 
     UdpClient();
     ~UdpClient() override;
@@ -51,6 +52,11 @@ public:
     // the time-out, up to kMaxLateDrops more of them that are already queued).
     // Returns the empty text when none came. Throws LinkError.
     std::string Receive() override;
+
+    // Takes in every datagram already queued (up to kMaxQueuedTaken), without waiting, and
+    // returns the newest from the address and port the last request went to that counts as
+    // a reply. Strangers' datagrams and oversize ones are dropped. Throws LinkError.
+    std::string TakeNewestQueued() override;
 
     // The local port the socket got, once active.
     int LocalPort() const;

@@ -8,7 +8,7 @@
 
 namespace tremblet {
 
-std::string ReadFileVersion(const std::string& path) {
+AnsiString ReadFileVersion(const AnsiString& path) {
     DWORD ignored = 0;
     const DWORD size = GetFileVersionInfoSizeA(path.c_str(), &ignored);
     if (size == 0) {
@@ -39,7 +39,7 @@ std::string ReadFileVersion(const std::string& path) {
     if (value == nullptr || length <= 1) {
         return {};
     }
-    return std::string(static_cast<const char*>(value));
+    return AnsiString(static_cast<const char*>(value));
 }
 
 }  // namespace tremblet

@@ -23,7 +23,8 @@ check_binary() {
     for dll in $($objdump -p "$file" | awk '/DLL Name:/ {print $3}'); do
         case $(echo "$dll" | tr 'A-Z' 'a-z') in
         kernel32.dll | user32.dll | gdi32.dll | ole32.dll | oleaut32.dll | ws2_32.dll | \
-            version.dll | comdlg32.dll | comctl32.dll | advapi32.dll | msvcrt.dll | shell32.dll) ;;
+            version.dll | comdlg32.dll | comctl32.dll | advapi32.dll | msvcrt.dll | shell32.dll | \
+            winmm.dll) ;;
         *) echo "$(basename "$file") imports $dll, which Windows does not have"; status=1 ;;
         esac
     done

@@ -7,6 +7,7 @@
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "platform/VersionInfo.h"
+#include "platform/WinUtil.h"
 #include "ui/ControlIds.h"
 
 namespace tremblet {
@@ -22,29 +23,14 @@ constexpr int kMemoHeight = 59;
 constexpr int kWindowFontHeight = 11;
 constexpr int kLabelFontHeight = 19;
 
-std::wstring WindowText(HWND hwnd) {
-    const int length = GetWindowTextLengthW(hwnd);
-    std::wstring text(static_cast<size_t>(length) + 1, L'\0');
-    GetWindowTextW(hwnd, text.data(), length + 1);
-    text.resize(static_cast<size_t>(length));
-    return text;
-}
-
-int ScreenDpi() {
-    HDC screen = GetDC(nullptr);
-    const int dpi = GetDeviceCaps(screen, LOGPIXELSY);
-    ReleaseDC(nullptr, screen);
-    return dpi > 0 ? dpi : 96;
-}
-
-void RegisterWindowClass(HINSTANCE instance) {
+void RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
     if (GetClassInfoExW(instance, kMainWindowClass, &windowClass)) {
         return;
     }
     windowClass.style = CS_HREDRAW | CS_VREDRAW;
-    windowClass.lpfnWndProc = DefWindowProcW;  // replaced per window once it is built
+    windowClass.lpfnWndProc = windowProc;
     windowClass.hInstance = instance;
     windowClass.hIcon = LoadIconW(instance, L"MAINICON");
     windowClass.hIconSm = windowClass.hIcon;
@@ -56,21 +42,18 @@ void RegisterWindowClass(HINSTANCE instance) {
 
 }  // namespace
 
-TfmQvDevLinkMain::TfmQvDevLinkMain(std::string exePath) : exePath_(std::move(exePath)) {
+TfmQvDevLinkMain::TfmQvDevLinkMain(AnsiString exePath) : exePath_(std::move(exePath)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
-    RegisterWindowClass(instance);
+    RegisterWindowClass(instance, &WindowProc);
     dpi_ = ScreenDpi();
 
     const DWORD style = WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN;
     RECT frame{0, 0, Scale(kClientWidth), Scale(kClientHeight)};
     AdjustWindowRectEx(&frame, style, FALSE, 0);
-    hwnd_ = CreateWindowExW(0, kMainWindowClass, L"Tremblet", style, CW_USEDEFAULT, CW_USEDEFAULT,
-                            frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr,
-                            instance, nullptr);
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    SetWindowLongPtrW(hwnd_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
-    CreateComponents();
-    Layout();
+    // The window binds itself to this object at WM_NCCREATE, from the last argument.
+    CreateWindowExW(0, kMainWindowClass, L"Tremblet", style, CW_USEDEFAULT, CW_USEDEFAULT,
+                    frame.right - frame.left, frame.bottom - frame.top, nullptr, nullptr, instance,
+                    this);
 }
 
 TfmQvDevLinkMain::~TfmQvDevLinkMain() {
@@ -186,7 +169,9 @@ void TfmQvDevLinkMain::SetStatusText(std::string_view text) {
     Layout();
 }
 
-void TfmQvDevLinkMain::SetLevelText(std::string_view text) { Label7.SetText(text); }
+void TfmQvDevLinkMain::SetLevelText(std::string_view text) {
+    Label7.SetText(text);
+}
 
 void TfmQvDevLinkMain::Close() {
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
@@ -201,55 +186,89 @@ void TfmQvDevLinkMain::ShowMessage(std::string_view utf8) {
 }
 
 void TfmQvDevLinkMain::FormCreate() {
-    const std::string version = ReadFileVersion(exePath_);
-    if (!version.empty()) {
-        SetWindowTextW(hwnd_, (WindowText(hwnd_) + L". Ver: " + AnsiToWide(version)).c_str());
+    StartupEnd end = StartupEnd::kIdleAfterError;
+    std::string error;
+    try {
+        end = RunStartup();
+    } catch (const std::exception& escaped) {
+        error = escaped.what();
     }
+    // Start-up ends here, in one of three ways.
+    switch (end) {
+        case StartupEnd::kPolling:
+            Timer1.SetEnabled(true);
+            break;
+        case StartupEnd::kCloseAtFirstTick:
+            // The program cannot go on: the timer still starts, and its first tick closes
+            // the window.
+            state_.Fields().FCloseRequested = true;
+            Timer1.SetEnabled(true);
+            break;
+        case StartupEnd::kIdleAfterError:
+            // The window opens all the same and stays idle, with whatever start-up put on it,
+            // until the user closes it. The timer never starts: nothing is polled.
+            ShowErrorBox(error);
+            break;
+    }
+}
 
-    fields_.FCloseRequested = false;
-    fields_.FLastLevel = 0;
+TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
+    AppendVersionToTitle();
+
+    FormFields& fields = state_.Fields();
+    fields.FCloseRequested = false;
+    fields.FLastLevel = 0;
     // Values from the simulator are read with "." whatever the locale: the parser is
     // locale-independent, so there is no process-wide separator to set.
-    capeEffects_.reset();
-    capeObject_.Reset();
-    fields_.FCape = nullptr;
-    fields_.FPendingRequests.clear();
-    fields_.FShakePaused = false;
-    StartupPaths paths;  // the conf path lives for start-up only
-    fields_.FShakeFile.clear();
+    state_.SetCape(nullptr);
+    fields.FPendingRequests.clear();
+    fields.FShakePaused = false;
+    fields.FShakeFile.clear();
 
     SetStatusText("");
 
-    paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
-    fields_.FShakeFile = paths.shakeFile;
-
-    if (!FileExists(fields_.FShakeFile)) {
-        ShowPlainMessage("Shake file not found: " + AnsiToUtf8(fields_.FShakeFile));
-        fields_.FCloseRequested = true;
-    } else {
-        SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1, hwnd_);
-        ConnectCape(capeObject_, fields_, *this);
-        if (capeObject_) {
-            capeEffects_ = std::make_unique<CapeEffects>(capeObject_.Get());
-            fields_.FCape = capeEffects_.get();
-        }
+    const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
+    fields.FShakeFile = paths.shakeFile;
+    if (!FileExists(fields.FShakeFile)) {
+        ShowPlainMessage("Shake file not found: " + AnsiToUtf8(fields.FShakeFile));
+        return StartupEnd::kCloseAtFirstTick;
     }
 
-    Timer1.SetEnabled(true);
+    SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1, hwnd_);
+
+    CapeConnection connection = ConnectCape(fields.FShakeFile, *this);
+    fields.FEffect = connection.effect;
+    state_.SetCape(std::move(connection.cape));
+    return connection.closeRequested ? StartupEnd::kCloseAtFirstTick : StartupEnd::kPolling;
+}
+
+void TfmQvDevLinkMain::AppendVersionToTitle() {
+    const AnsiString version = ReadFileVersion(exePath_);
+    if (!version.empty()) {
+        SetWindowTextW(hwnd_, (WindowText(hwnd_) + L". Ver: " + AnsiToWide(version)).c_str());
+    }
 }
 
 void TfmQvDevLinkMain::FormDestroy() {
-    fields_.FPendingRequests.clear();
-    fields_.FPendingRequests.shrink_to_fit();
-    CloseCape(capeObject_.Get(), *this);
+    state_.Fields().FPendingRequests.clear();
+    state_.Fields().FPendingRequests.shrink_to_fit();
+    CloseCape(state_.Cape(), *this);
 }
 
 void TfmQvDevLinkMain::Timer1Timer() {
-    tremblet::Timer1Timer(fields_, IdUDPClient1, *this);
+    tremblet::Timer1Timer(state_.Fields(), IdUDPClient1, *this);
 }
 
 LRESULT CALLBACK TfmQvDevLinkMain::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
                                               LPARAM lParam) {
+    if (message == WM_NCCREATE) {
+        // The first message that carries the creation's argument: from here on every
+        // message, WM_CREATE included, reaches the window object.
+        auto* created = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        auto* window = static_cast<TfmQvDevLinkMain*>(created->lpCreateParams);
+        window->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(window));
+    }
     auto* window = reinterpret_cast<TfmQvDevLinkMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
     if (!window) {
         return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -265,6 +284,10 @@ LRESULT CALLBACK TfmQvDevLinkMain::WindowProc(HWND hwnd, UINT message, WPARAM wP
 
 LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
+        case WM_CREATE:
+            CreateComponents();
+            Layout();
+            return 0;
         case WM_TIMER:
             if (wParam == Timer1.Id()) {
                 Timer1Timer();

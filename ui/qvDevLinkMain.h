@@ -5,24 +5,24 @@
 
 #include <windows.h>
 
-#include <memory>
 #include <string>
 #include <string_view>
 
 #include "cape/CapeConnection.h"
-#include "cape/CapeEffects.h"
 #include "link/ShakeController.h"
-#include "platform/ComLibrary.h"
 #include "platform/Controls.h"
 #include "platform/OpenDialog.h"
+#include "platform/Text.h"
 #include "platform/UdpClient.h"
+#include "ui/FormState.h"
 
 namespace tremblet {
 
 class TfmQvDevLinkMain final : private ShakeView, private CapeConnectionView {
 public:
-    // Builds the window and its components, hidden; FormCreate has not run yet.
-    explicit TfmQvDevLinkMain(std::string exePath);
+    // Builds the window and, while it handles WM_CREATE, its components; the window stays
+    // hidden and FormCreate has not run yet.
+    explicit TfmQvDevLinkMain(AnsiString exePath);
     // Stops the poll timer, runs FormDestroy, then destroys the components and last
     // gives up the reference to the cape object.
     ~TfmQvDevLinkMain() override;
@@ -31,12 +31,19 @@ public:
 
     HWND Handle() const { return hwnd_; }
 
-    // Start-up, in its fixed order. Errors escape to the caller, which shows them.
+    // Start-up, in its fixed order. It ends in one of three ways: polling, closing at the
+    // first tick, or idle after an error, which it shows in the error box.
     void FormCreate();
     void FormDestroy();
     void Timer1Timer();
 
 private:
+    enum class StartupEnd { kPolling, kCloseAtFirstTick, kIdleAfterError };
+
+    // The start-up steps up to the decision on the timer. Errors escape to FormCreate.
+    StartupEnd RunStartup();
+    void AppendVersionToTitle();
+
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
     void CreateComponents();
@@ -57,13 +64,13 @@ private:
     void ShowErrorDialog(std::string_view utf8) override;
     void ShowMessage(std::string_view utf8) override;
 
-    const std::string exePath_;
+    const AnsiString exePath_;
     HWND hwnd_ = nullptr;
     int dpi_ = 96;
 
-    // The counted reference to the cape object goes last, after every component.
-    ComPtr<IQuorvane> capeObject_;
-    std::unique_ptr<CapeEffects> capeEffects_;
+    // Declared before the components, so it goes after them: the reference to the cape
+    // object is the last thing the window gives up.
+    FormState state_;
 
     // Components, in the order of the window's layout.
     UdpClient IdUDPClient1;
@@ -77,8 +84,6 @@ private:
     Font windowFont_;
     Font statusFont_;
     Font levelFont_;
-
-    FormFields fields_;
 };
 
 }  // namespace tremblet

@@ -30,7 +30,10 @@ private:
     size_t at_ = 0;
 };
 
-enum class Event { kSilence, kFailedReceive, kFailedSend, kDatagram };
+// kQueued: the datagram was already queued when the tick began (an answer to an earlier
+// poll), and nothing comes within the wait.
+enum class Event { kSilence, kFailedReceive, kFailedSend, kDatagram, kQueued };
+constexpr int kEvents = 5;
 
 class ScriptedLink : public DatagramLink {
 public:
@@ -45,6 +48,9 @@ public:
             throw LinkError("receive");
         }
         return event == Event::kDatagram ? datagram : std::string();
+    }
+    std::string TakeNewestQueued() override {
+        return event == Event::kQueued && IsReply(datagram) ? datagram : std::string();
     }
     Event event = Event::kSilence;
     std::string datagram;
@@ -97,8 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fields.FCape = &cape;
     for (int tick = 0; tick < 64 && !script.Done(); ++tick) {
         const uint8_t kind = script.Byte();
-        link.event = static_cast<Event>(kind % 4);
-        link.datagram = script.Bytes(kind / 4);
+        link.event = static_cast<Event>(kind % kEvents);
+        link.datagram = script.Bytes(kind / kEvents);
         cape.pausedAtTickStart = fields.FShakePaused;
         const int sendsBefore = link.sends;
 

@@ -49,6 +49,7 @@ public:
         sent.emplace_back(datagram);
     }
     std::string Receive() override { return {}; }
+    std::string TakeNewestQueued() override { return {}; }
 
     bool failSends = false;
     std::vector<std::string> sent;

@@ -91,5 +91,47 @@ TEST(DevlinkSim, PortFromConf) {
     }
 }
 
+TEST(DevlinkSim, LateEveryTakesCountAndMilliseconds) {
+    const auto late = ParseLateEvery("50:15");
+    ASSERT_TRUE(late);
+    EXPECT_EQ(late->lateEvery, 50);
+    EXPECT_EQ(late->lateMs, 15);
+    for (std::string_view bad :
+         {"", "50", ":15", "50:", "0:15", "-1:15", "50:-1", "5x:1", "5:1x"}) {
+        EXPECT_FALSE(ParseLateEvery(bad)) << bad;
+    }
+}
+
+TEST(DevlinkSim, LateAnswersLeaveInOrder) {
+    DelayOptions options;
+    options.slowMs = 2;
+    options.lateEvery = 3;
+    options.lateMs = 70;
+    AnswerSchedule schedule(options);
+    // Requests every 50 ms: the third answer is held back 70 ms more, and the fourth, due
+    // before it, waits for it.
+    const double expected[] = {2, 52, 172, 172, 202, 322};
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_EQ(schedule.DueAt(n * 50.0), expected[n]) << "answer " << n + 1;
+    }
+}
+
+TEST(DevlinkSim, JitterStaysInItsRangeAndRepeatsForASeed) {
+    DelayOptions options;
+    options.jitterMs = 16;
+    AnswerSchedule first(options), second(options);
+    double least = 16, most = 0;
+    for (int n = 0; n < 2000; ++n) {
+        const double due = first.DueAt(n * 50.0) - n * 50.0;
+        EXPECT_EQ(due + n * 50.0, second.DueAt(n * 50.0));
+        least = std::min(least, due);
+        most = std::max(most, due);
+    }
+    EXPECT_GE(least, 0);
+    EXPECT_LE(most, 16);
+    EXPECT_LT(least, 1);  // spread over the whole range
+    EXPECT_GT(most, 15);
+}
+
 }  // namespace
 }  // namespace devlink_sim

@@ -1,7 +1,6 @@
 #include "app/SettingsPaths.h"
 
 #include <string>
-#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -9,8 +8,8 @@ namespace tremblet {
 namespace {
 
 struct PathRow {
-    std::string_view path;
-    std::string_view expected;
+    AnsiStringView path;
+    AnsiStringView expected;
 };
 
 TEST(ExecutableDirectory, EndsAtTheLastBackslashOrColon) {
@@ -49,7 +48,7 @@ TEST(ChangeFileExtension, ReplacesOnlyAnExtensionOfTheFileName) {
 
 TEST(HasDirectoryPart, BackslashOrColonAnywhere) {
     const struct {
-        std::string_view path;
+        AnsiStringView path;
         bool expected;
     } rows[] = {
         {"effect.ifr", false},     {"", false},        {"effects/shake.ifr", false},

@@ -3,9 +3,12 @@
 #include <deque>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/ShakeReply.h"
 
 namespace tremblet {
 namespace {
@@ -25,9 +28,17 @@ public:
             throw LinkError("host not found");
         }
         sent.emplace_back(datagram);
+        receivedSinceSend = false;
+    }
+    // Before the send: what was queued when the tick began; after a receive: what stood
+    // behind the datagram it took.
+    std::string TakeNewestQueued() override {
+        std::string& source = receivedSinceSend ? behind : queued;
+        return std::exchange(source, std::string());
     }
     std::string Receive() override {
         ++receives;
+        receivedSinceSend = true;
         if (incoming.empty()) {
             return {};
         }
@@ -40,9 +51,11 @@ public:
     }
 
     std::deque<Incoming> incoming;
+    std::string queued, behind;
     std::vector<std::string> sent;
     int receives = 0;
     bool failSends = false;
+    bool receivedSinceSend = false;
 };
 
 class FakeCape : public ShakeCape {
@@ -80,7 +93,7 @@ public:
 };
 
 std::string Reply(std::string_view value) {
-    return "A/54\\" + std::string(value) + "/180\\0/182\\0";
+    return testing::ShakeReply(value);
 }
 
 class ShakeControllerTest : public ::testing::Test {
@@ -97,6 +110,7 @@ protected:
     }
     Calls Tick() {
         cape.calls.clear();
+        link.receivedSinceSend = false;
         Timer1Timer(fields, link, view);
         EXPECT_TRUE(view.enabled);
         return cape.calls;
@@ -265,12 +279,121 @@ TEST_F(ShakeControllerTest, TheTimerRunsAgainWhateverFailsInTheTick) {
     EXPECT_TRUE(view.enabled);
 }
 
-TEST_F(ShakeControllerTest, QueuedRepliesAreTakenOnePerTick) {
-    link.incoming = {{Reply("0.5")}, {Reply("0.6")}};
+// For freshness, an answer that a newer one has replaced is never played: the newest one
+// queued before the send stands in for the tick's own answer, which wins when it comes.
+TEST_F(ShakeControllerTest, TheNewestAnswerIsPlayed) {
+    link.queued = Reply("0.5");
+    link.incoming = {{Reply("0.6")}};
+    EXPECT_EQ(Tick(), Calls{"level 7 60"});
+
+    link.queued = Reply("0.7");  // the tick's own answer misses the wait
+    EXPECT_EQ(Tick(), Calls{"level 7 70"});
+
+    link.incoming = {{Reply("0.8")}};  // a burst: a newer answer stands behind the first
+    link.behind = Reply("0.9");
+    EXPECT_EQ(Tick(), Calls{"level 7 90"});
+    EXPECT_TRUE(fields.FReplyTiming.buffered);
+}
+
+// The timing states, tick by tick: fresh until an answer is found queued, then buffered,
+// where one tick without a reply is held and the second in a row is silence.
+TEST_F(ShakeControllerTest, FreshAndBufferedTiming) {
+    struct Step {
+        const char* name;
+        std::string queued;  // queued when the tick began
+        std::optional<Incoming> inWait;
+        Calls calls;
+        std::string_view label7;
+        unsigned interval;
+        bool bufferedAfter;
+    } const steps[] = {
+        // clang-format off
+        {"prompt answer", "", Incoming{Reply("0.30")}, {"level 7 30"}, "Shake level: 0.30", 50, false},
+        {"late answer: silence, as ever", "", std::nullopt, {"stop 7"}, "Shake level: --.--", 1000, false},
+        {"the late one is found queued", Reply("0.31"), Incoming{Reply("0.32")}, {"level 7 32"}, "Shake level: 0.32", 50, true},
+        {"own answer late, nothing queued: held", "", std::nullopt, {}, "Shake level: 0.32", 50, true},
+        {"the late answer stands in", Reply("0.33"), std::nullopt, {"level 7 33"}, "Shake level: 0.33", 50, true},
+        {"nothing: held", "", std::nullopt, {}, "Shake level: 0.33", 50, true},
+        {"answers again", "", Incoming{Reply("0.34")}, {"level 7 34"}, "Shake level: 0.34", 50, true},
+        {"nothing: held", "", std::nullopt, {}, "Shake level: 0.34", 50, true},
+        {"nothing again: silence, fresh", "", std::nullopt, {"stop 7"}, "Shake level: --.--", 1000, false},
+        {"fresh: answer", "", Incoming{Reply("0.35")}, {"level 7 35"}, "Shake level: 0.35", 50, false},
+        {"fresh: nothing is silence at once", "", std::nullopt, {"stop 7"}, "Shake level: --.--", 1000, false},
+        {"buffered again", Reply("0.36"), Incoming{Reply("0.37")}, {"level 7 37"}, "Shake level: 0.37", 50, true},
+        {"a two-byte answer is no reply: held", "", Incoming{"A/"}, {}, "Shake level: 0.37", 50, true},
+        {"answers", "", Incoming{Reply("0.38")}, {"level 7 38"}, "Shake level: 0.38", 50, true},
+        {"a failed receive is silence at once", "", Incoming{"", true}, {"stop 7"}, "Shake level: --.--", 1000, false},
+        // clang-format on
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        link.queued = step.queued;
+        if (step.inWait) {
+            link.incoming.push_back(*step.inWait);
+        }
+        const size_t sentBefore = link.sent.size();
+        EXPECT_EQ(Tick(), step.calls);
+        EXPECT_EQ(view.label7, step.label7);
+        EXPECT_EQ(view.interval, step.interval);
+        EXPECT_EQ(fields.FReplyTiming.buffered, step.bufferedAfter);
+        EXPECT_EQ(link.sent.size() - sentBefore, 1u);
+        EXPECT_TRUE(fields.FPendingRequests.empty());  // every tick asks again
+        EXPECT_TRUE(link.incoming.empty());
+    }
+}
+
+TEST_F(ShakeControllerTest, AHeldTickChangesNothing) {
+    link.queued = Reply("0.5");
+    TickWithValue("0.5");
+    view.label10 = "(status)";
+    view.label7 = "(level)";
+    fields.FShakePaused = false;
+    EXPECT_EQ(Tick(), Calls{});
+    EXPECT_EQ(view.label10, "(status)");
+    EXPECT_EQ(view.label7, "(level)");
+    EXPECT_EQ(view.interval, kFastInterval);
+    EXPECT_EQ(fields.FLastLevel, 50u);
+}
+
+// A slow simulator whose answers never come within the wait: once answers run behind, most
+// ticks stop waiting, and every kProbeEvery-th tick waits to see whether they are quick again.
+TEST_F(ShakeControllerTest, ASlowSimulatorIsNotWaitedFor) {
+    link.queued = Reply("0.10");  // buffered from the first tick on
     Tick();
-    EXPECT_EQ(view.label7, "Shake level: 0.5");
+    std::string waits;
+    for (int tick = 0; tick < 16; ++tick) {
+        link.queued = Reply(tick % 2 ? "0.21" : "0.20");
+        const int before = link.receives;
+        Tick();
+        waits += link.receives > before ? 'w' : '-';
+    }
+    EXPECT_EQ(waits, "wwwwwww---w---w-");
+    EXPECT_EQ(view.interval, kFastInterval);
+
+    link.queued = Reply("0.22");  // nothing waited for; the queued answer plays
+    EXPECT_EQ(Tick(), Calls{"level 7 22"});
+    link.queued = Reply("0.23");
+    EXPECT_EQ(Tick(), Calls{"level 7 23"});
+
+    // The next probe finds the answers quick again, and from then on every tick waits.
+    for (const char* value : {"0.24", "0.25"}) {
+        const int before = link.receives;
+        link.incoming = {{Reply(value)}};
+        Tick();
+        EXPECT_EQ(link.receives, before + 1);
+        EXPECT_EQ(view.label7, "Shake level: " + std::string(value));
+    }
+}
+
+TEST_F(ShakeControllerTest, ATickThatSendsNothingOnlyReceives) {
+    link.queued = Reply("0.5");
+    Tick({"A/180\\1"});  // a reply without a value keeps the request pending
+    link.queued = Reply("0.6");
+    link.incoming = {{Reply("0.7")}};
     Tick();
-    EXPECT_EQ(view.label7, "Shake level: 0.6");
+    EXPECT_EQ(link.sent.size(), 1u);
+    EXPECT_EQ(view.label7, "Shake level: 0.7");
+    EXPECT_EQ(link.queued, Reply("0.6"));  // not looked at
 }
 
 }  // namespace

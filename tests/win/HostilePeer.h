@@ -11,6 +11,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/ShakeReply.h"
+
 namespace tremblet::testing {
 
 class HostilePeer {
@@ -24,7 +26,7 @@ public:
 
     // The datagram sent back for each request from now on (empty ones too); nothing: silence.
     void SetReply(std::optional<std::string> reply);
-    void SetShakeValue(const std::string& value) { SetReply("A/54\\" + value + "/180\\0/182\\0"); }
+    void SetShakeValue(const std::string& value) { SetReply(ShakeReply(value)); }
 
     // Requests received while the socket was open.
     int Requests() const { return requests_; }

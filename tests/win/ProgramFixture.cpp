@@ -3,6 +3,7 @@
 #include <fstream>
 #include <thread>
 
+#include "tests/win/VirtualCapeEnvironment.h"
 #include "ui/ControlIds.h"
 
 namespace tremblet::testing {
@@ -24,10 +25,7 @@ void ProgramFixture::PrepareFolder(const std::string& kind, int simulatorPort) {
     WriteText(dir_ / "conf.ini",
               "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(simulatorPort) + "\r\n");
     WriteSettings(dir_ / "conf.ini");
-    for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
-                             "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_FAIL"}) {
-        SetEnv(name, nullptr);
-    }
+    ClearVirtualCapeVariables();
     SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
     SetEnv("VIRTUAL_CAPE_EFFECT", "7");
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/ShakeReply.h"
+
 namespace tremblet::testing {
 
 class SimulatorPeer {
@@ -24,7 +26,7 @@ public:
     // The datagram sent back for each request from now on; nothing: no answer.
     void SetReply(std::optional<std::string> reply);
     // The usual reply with the given shake value text.
-    void SetShakeValue(const std::string& value) { SetReply("A/54\\" + value + "/180\\0/182\\0"); }
+    void SetShakeValue(const std::string& value) { SetReply(ShakeReply(value)); }
 
     int Requests() const { return requests_; }
     std::string LastRequest() const;

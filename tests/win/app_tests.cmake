@@ -29,3 +29,11 @@ add_dependencies(version_info_test version_english_single version_russian_empty
 add_test(NAME version_info_test
          COMMAND version_info_test $<TARGET_FILE_DIR:version_none> $<TARGET_FILE:qvDevLink>)
 set_tests_properties(version_info_test PROPERTIES RESOURCE_LOCK wine)
+
+# qvDevLink.exe against devlink-sim answering late: freshness of the values on the cape.
+tremblet_program_driver(freshness_test freshness_test.cpp SimulatorPeer.cpp)
+add_test(NAME freshness_test
+         COMMAND freshness_test $<TARGET_FILE:qvDevLink> $<TARGET_FILE:devlink-sim>)
+set_tests_properties(freshness_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 600
+    FIXTURES_REQUIRED virtual_cape_registered)

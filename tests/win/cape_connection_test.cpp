@@ -13,6 +13,7 @@
 #include "platform/AppError.h"
 #include "platform/ComLibrary.h"
 #include "tests/win/FileLines.h"
+#include "tests/win/VirtualCapeEnvironment.h"
 
 namespace tremblet {
 namespace {
@@ -25,11 +26,11 @@ constexpr const char* kUnknownError = "Не удалось открыть нак
 // C:\Полёты\тряска.qve: 20 characters, and the NUL the string's length counts.
 constexpr const char* kLoadCall = "qvLoadEffectFromFile 1 21 C:\\Полёты\\тряска.qve";
 
-std::string Cp1251(const std::string& utf8) {
+AnsiString Cp1251(const std::string& utf8) {
     std::wstring wide(utf8.size(), L'\0');
     wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
                                     wide.data(), static_cast<int>(wide.size())));
-    std::string ansi(wide.size() * 2, '\0');
+    AnsiString ansi(wide.size() * 2, '\0');
     ansi.resize(WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()),
                                     ansi.data(), static_cast<int>(ansi.size()), nullptr, nullptr));
     return ansi;
@@ -62,53 +63,49 @@ protected:
     // A clean cape behaviour, trace, window and view for the next case.
     void Fresh() {
         TearDown();
-        fields_ = FormFields{};
+        connection_ = CapeConnection{};
         view_.shown.clear();
-        for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
-                                 "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_EFFECT", "VIRTUAL_CAPE_FAIL",
-                                 "VIRTUAL_CAPE_TRACE_TIME", "VIRTUAL_CAPE_WINDOW"}) {
-            SetEnvironmentVariableA(name, nullptr);
-        }
+        testing::ClearVirtualCapeVariables();
         char folder[MAX_PATH];
         GetTempPathA(MAX_PATH, folder);
         static int run = 0;
         trace_ = std::string(folder) + "cape-connection-" + std::to_string(GetCurrentProcessId()) +
                  "-" + std::to_string(++run) + ".txt";
         SetEnvironmentVariableA("VIRTUAL_CAPE_TRACE", trace_.c_str());
-        fields_.FShakeFile = Cp1251("C:\\Полёты\\тряска.qve");
+        shakeFile_ = Cp1251("C:\\Полёты\\тряска.qve");
     }
 
     static void Set(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
 
     // Start-up's connection, then exit's close and the release of the reference.
     void ConnectAndClose() {
-        ConnectCape(cape_, fields_, view_);
-        CloseCape(cape_.Get(), view_);
-        cape_.Reset();
+        connection_ = ConnectCape(shakeFile_, view_);
+        CloseCape(connection_.cape.get(), view_);
+        connection_.cape.reset();
     }
 
     Lines Trace() const { return ReadLines(trace_); }
 
     ComLibrary com_;
-    ComPtr<IQuorvane> cape_;
-    FormFields fields_;
+    AnsiString shakeFile_;
+    CapeConnection connection_;
     RecordingView view_;
     std::string trace_;
 };
 
 TEST_F(CapeConnectionTest, OpensTheCapeAndLoadsTheEffectFromTheAnsiPath) {
     Set("VIRTUAL_CAPE_EFFECT", "1");
-    ConnectCape(cape_, fields_, view_);
+    connection_ = ConnectCape(shakeFile_, view_);
 
-    ASSERT_TRUE(cape_);
-    EXPECT_EQ(fields_.FEffect, 1);
-    EXPECT_FALSE(fields_.FCloseRequested);
+    ASSERT_TRUE(connection_.cape);
+    EXPECT_EQ(connection_.effect, 1);
+    EXPECT_FALSE(connection_.closeRequested);
     EXPECT_EQ(view_.shown, Lines{"log: SDK ver: 100"});
     EXPECT_EQ(Trace(), (Lines{"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall}));
 
-    CloseCape(cape_.Get(), view_);
+    CloseCape(connection_.cape.get(), view_);
     EXPECT_EQ(Trace().back(), "qvClose");
-    cape_.Reset();
+    connection_.cape.reset();
     EXPECT_EQ(Trace().back(), "Release 0") << "the last reference is gone";
     EXPECT_EQ(view_.shown.size(), 1u);
 }
@@ -163,8 +160,8 @@ TEST_F(CapeConnectionTest, OpenOutcomes) {
         ConnectAndClose();
         EXPECT_EQ(view_.shown, c.shown);
         EXPECT_EQ(Trace(), c.trace);
-        EXPECT_EQ(fields_.FCloseRequested, c.closeRequested);
-        EXPECT_EQ(fields_.FEffect, c.trace == opened ? 1 : 0);
+        EXPECT_EQ(connection_.closeRequested, c.closeRequested);
+        EXPECT_EQ(connection_.effect, c.trace == opened ? 1 : 0);
     }
 }
 
@@ -220,8 +217,8 @@ TEST_F(CapeConnectionTest, FailedCallsAfterTheOpen) {
         ConnectAndClose();
         EXPECT_EQ(view_.shown, c.shown);
         EXPECT_EQ(Trace(), c.trace);
-        EXPECT_EQ(fields_.FEffect, c.effect);
-        EXPECT_FALSE(fields_.FCloseRequested);
+        EXPECT_EQ(connection_.effect, c.effect);
+        EXPECT_FALSE(connection_.closeRequested);
     }
 }
 
@@ -230,14 +227,14 @@ TEST_F(CapeConnectionTest, ClassNotRegistered) {
     const CLSID unknown = {
         0x5B1F0C53, 0x2B4E, 0x4C8A, {0x9D, 0x7E, 0x3F, 0x6A, 0x1B, 0x2C, 0x4D, 0x5E}};
     try {
-        ConnectCape(cape_, fields_, view_, unknown);
+        connection_ = ConnectCape(shakeFile_, view_, unknown);
         FAIL() << "no error raised";
     } catch (const AppError& error) {
         EXPECT_STREQ(error.what(), "OLE error 80040154");
     }
-    EXPECT_FALSE(cape_);
-    EXPECT_FALSE(fields_.FCloseRequested);
-    CloseCape(cape_.Get(), view_);
+    EXPECT_FALSE(connection_.cape);
+    EXPECT_FALSE(connection_.closeRequested);
+    CloseCape(connection_.cape.get(), view_);
     EXPECT_TRUE(view_.shown.empty());
 }
 

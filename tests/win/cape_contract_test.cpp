@@ -151,7 +151,10 @@ TEST(CapeContract, CalledMethodsSitInTheirSlots) {
 // The tick's adapter calls through the same slots. A convention slip inside it unbalances
 // its own frame, which its return does not survive.
 TEST(CapeContract, TheTickReachesTheCapeThroughItsSlots) {
-    tremblet::CapeEffects effects(Recorder());
+    // The adapter holds the reference it calls through; the recorder's Release does nothing.
+    tremblet::ComPtr<IQuorvane> object;
+    *object.ReleaseAndGetAddressOf() = Recorder();
+    tremblet::CapeEffects effects(std::move(object));
     auto call = [](auto action) {
         return [action] {
             action();

@@ -11,6 +11,7 @@
 #include "cape/Quorvane.h"
 #include "platform/ComLibrary.h"
 #include "tests/win/FileLines.h"
+#include "tests/win/VirtualCapeEnvironment.h"
 
 namespace tremblet {
 namespace {
@@ -21,11 +22,7 @@ using testing::ReadLines;
 class VirtualCapeTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        for (const char* name : {"VIRTUAL_CAPE_OPEN_RESULT", "VIRTUAL_CAPE_STATUS",
-                                 "VIRTUAL_CAPE_VERSION", "VIRTUAL_CAPE_EFFECT", "VIRTUAL_CAPE_FAIL",
-                                 "VIRTUAL_CAPE_TRACE_TIME", "VIRTUAL_CAPE_WINDOW"}) {
-            SetEnvironmentVariableA(name, nullptr);
-        }
+        testing::ClearVirtualCapeVariables();
         char folder[MAX_PATH];
         GetTempPathA(MAX_PATH, folder);
         trace_ =

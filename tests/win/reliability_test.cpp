@@ -154,7 +154,7 @@ TEST_F(ReliabilityTest, EveryKindOfBadReplyIsSurvivedAndGoodRepliesBringItBack) 
 }
 
 TEST_F(ReliabilityTest, StrangersFloodsAndARestartedSimulatorDoNotDisturbThePolling) {
-    const std::string stranger = "A/54\\0.99/180\\0/182\\0";  // never to be shown
+    const std::string stranger = ShakeReply("0.99");  // never to be shown
     peer_.SetShakeValue("0.30");
     Start();
     ASSERT_TRUE(LabelsShow(kReading, "Shake level: 0.30")) << Labels();

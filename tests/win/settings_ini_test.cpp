@@ -38,7 +38,8 @@ TEST(IniFile, ReadsAtMost2047Characters) {
     const TempFolder folder;
     const std::string value(3000, 'v');
     WriteBytes(folder / "a.ini", "[Main]\r\nShakeEff=" + value + "\r\n");
-    EXPECT_EQ(IniFile(folder / "a.ini").ReadString("Main", "ShakeEff"), value.substr(0, 2047));
+    EXPECT_EQ(IniFile(folder / "a.ini").ReadString("Main", "ShakeEff"),
+              AsciiToAnsi(value.substr(0, 2047)));
 }
 
 // Decimal only, with leading blanks and a sign; everything else is "not an integer".
@@ -101,7 +102,7 @@ TEST(IniFile, ARefusedWriteNamesTheFile) {
     const TempFolder folder;
     // A folder that does not exist; its name holds a letter beyond ASCII, which the message
     // carries as UTF-8.
-    const std::string missing = folder / "gone\xC9\\x.ini";
+    const AnsiString missing = folder / "gone\xC9\\x.ini";
     wchar_t wide[8] = {};
     MultiByteToWideChar(CP_ACP, 0, "\xC9", 1, wide, 7);
     char utf8[8] = {};
@@ -113,23 +114,22 @@ TEST(IniFile, ARefusedWriteNamesTheFile) {
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
         EXPECT_EQ(std::string(error.what()),
-                  "Unable to write to " + folder.Path() + "gone" + utf8 + "\\x.ini");
+                  "Unable to write to " + AnsiToUtf8(folder.Path()) + "gone" + utf8 + "\\x.ini");
     }
     EXPECT_FALSE(PathExists(folder / "gone\xC9"));
 }
 
 // A file the system will not let anyone change (error 5, where a missing folder gives 3).
 TEST(IniFile, ALockedFileRefusesTheWrite) {
-    if (LockedFolder().empty()) {
-        GTEST_SKIP() << "needs the locked files of the CTest fixture";
-    }
-    const std::string locked = LockedFolder() + "settings.ini";
+    ASSERT_FALSE(LockedFolder().empty())
+        << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
+    const AnsiString locked = LockedFolder() + "settings.ini";
     IniFile file(locked);
     try {
         file.WriteInteger("Main", "ShakeEff", 5);
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + locked);
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + AnsiToUtf8(locked));
     }
 }
 

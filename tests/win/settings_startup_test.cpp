@@ -32,7 +32,7 @@ using testing::WriteBytes;
 class ChooserDriver {
 public:
     // With no name the chooser is cancelled.
-    explicit ChooserDriver(std::optional<std::string> typedName = std::nullopt)
+    explicit ChooserDriver(std::optional<AnsiString> typedName = std::nullopt)
         : typedName_(std::move(typedName)), thread_([this] { Watch(); }) {}
     ~ChooserDriver() { Finish(); }
     ChooserDriver(const ChooserDriver&) = delete;
@@ -94,7 +94,7 @@ private:
         }
     }
 
-    std::optional<std::string> typedName_;
+    std::optional<AnsiString> typedName_;
     std::atomic<bool> stop_ = false;
     bool answered_ = false;  // read only after the join
     std::thread thread_;     // last, so that it starts after the members it uses
@@ -185,21 +185,21 @@ std::string GameConfIni(const std::string& hostLine, const std::string& portLine
 // Deletes a file that the test may leave behind outside its temporary folder.
 class RemovedAtEnd {
 public:
-    explicit RemovedAtEnd(std::string path) : path_(std::move(path)) {}
+    explicit RemovedAtEnd(AnsiString path) : path_(std::move(path)) {}
     ~RemovedAtEnd() { DeleteFileA(path_.c_str()); }
     RemovedAtEnd(const RemovedAtEnd&) = delete;
     RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
 
 private:
-    std::string path_;
+    AnsiString path_;
 };
 
 class StartupSettingsTest : public ::testing::Test {
 protected:
     // Step "DeviceLink address" with the chooser answered by a driver (cancelled when
     // typedName is empty). True when the chooser was shown.
-    bool SetUpAddress(const std::string& confPath,
-                      std::optional<std::string> typedName = std::nullopt) {
+    bool SetUpAddress(const AnsiString& confPath,
+                      std::optional<AnsiString> typedName = std::nullopt) {
         ChooserDriver driver(std::move(typedName));
         SetUpDeviceLinkAddress(settings, confPath, client, chooser, nullptr);
         return driver.Finish();
@@ -212,7 +212,7 @@ protected:
     }
 
     TempFolder folder;
-    std::string exe = folder / "qvDevLink.exe";
+    AnsiString exe = folder / "qvDevLink.exe";
     IniFile settings{folder / "qvDevLink.ini"};
     UdpClient client;
     OpenDialog chooser;
@@ -236,7 +236,7 @@ TEST_F(StartupSettingsTest, NoArgumentAndNoSettingsFileCreateNothing) {
 TEST_F(StartupSettingsTest, ShakeEffWithoutAFolderIsLookedForBesideTheExecutable) {
     const struct {
         const char* value;
-        std::string expected;
+        AnsiString expected;
     } rows[] = {
         {"shake.ifr", folder / "shake.ifr"},
         {"fx/shake.ifr", folder / "fx/shake.ifr"},
@@ -266,10 +266,10 @@ TEST_F(StartupSettingsTest, ConfIniNamingNoExistingFileFallsBackBesideTheExecuta
     CreateDirectoryA((game / "folder.ini").c_str(), nullptr);
     const CurrentFolder current(game.Path());
 
-    const std::string fallback = folder / "conf.ini";
+    const AnsiString fallback = folder / "conf.ini";
     const struct {
-        std::string value;
-        std::string expected;
+        AnsiString value;
+        AnsiString expected;
     } rows[] = {
         {game / "conf.ini", game / "conf.ini"},
         {"sub\\conf.ini", "sub\\conf.ini"},  // relative to the current folder
@@ -287,7 +287,7 @@ TEST_F(StartupSettingsTest, ConfIniNamingNoExistingFileFallsBackBesideTheExecuta
 }
 
 TEST_F(StartupSettingsTest, FillingInHostAndPortKeepsEveryOtherLineOfConfIni) {
-    const std::string conf = folder / "conf.ini";
+    const AnsiString conf = folder / "conf.ini";
     const std::string before = GameConfIni("Host =", "");
     WriteBytes(conf, before);
 
@@ -311,7 +311,7 @@ TEST_F(StartupSettingsTest, FillingInHostAndPortKeepsEveryOtherLineOfConfIni) {
 }
 
 TEST_F(StartupSettingsTest, AStartThatNeedsNoWriteLeavesConfIniUntouched) {
-    const std::string conf = folder / "conf.ini";
+    const AnsiString conf = folder / "conf.ini";
     const std::string before = GameConfIni("HOST = 192.168.0.10", "Port = 21111\r\n");
     WriteBytes(conf, before);
     const ULONGLONG written = LastWriteTime(conf);
@@ -368,7 +368,7 @@ TEST_F(StartupSettingsTest, HostAndPortAreWrittenOnlyWhenMissingOrInvalid) {
     };
     int n = 0;
     for (const auto& row : rows) {
-        const std::string conf = folder / ("conf" + std::to_string(n++) + ".ini");
+        const AnsiString conf = folder / AsciiToAnsi("conf" + std::to_string(n++) + ".ini");
         WriteBytes(conf, row.content);
         const ULONGLONG written = LastWriteTime(conf);
         UdpClient rowClient;
@@ -393,9 +393,9 @@ TEST_F(StartupSettingsTest, HostAndPortAreWrittenOnlyWhenMissingOrInvalid) {
 
 TEST_F(StartupSettingsTest, TheChooserConfirmedWithAnExistingFileGivesTheConfPath) {
     const TempFolder game;
-    const std::string conf = game / "conf.ini";
+    const AnsiString conf = game / "conf.ini";
     WriteBytes(conf, "[DeviceLink]\r\nhost=10.0.0.9\r\nport=21300\r\n");
-    const std::string currentBefore = CurrentFolderPath();
+    const AnsiString currentBefore = CurrentFolderPath();
 
     EXPECT_TRUE(SetUpAddress(folder / "conf.ini", conf));
 
@@ -411,8 +411,8 @@ TEST_F(StartupSettingsTest, TheChooserConfirmedWithAnExistingFileGivesTheConfPat
 // client keeps its default address, 127.0.0.1 port 21100, inactive.
 TEST_F(StartupSettingsTest, TheChooserCancelledOrGivenAMissingNameChangesNothing) {
     const TempFolder game;
-    const std::string typed = game / "missing.ini";
-    const std::optional<std::string> answers[] = {std::nullopt, typed};
+    const AnsiString typed = game / "missing.ini";
+    const std::optional<AnsiString> answers[] = {std::nullopt, typed};
     for (const auto& answer : answers) {
         EXPECT_TRUE(SetUpAddress(folder / "conf.ini", answer)) << answer.value_or("cancel");
         EXPECT_EQ(chooser.FileName(), answer.value_or(""));
@@ -426,8 +426,8 @@ TEST_F(StartupSettingsTest, TheChooserCancelledOrGivenAMissingNameChangesNothing
 // look in the Windows folder instead. The file found is the file written.
 TEST_F(StartupSettingsTest, ABareConfIniNameIsTheFileInTheCurrentFolder) {
     char windows[MAX_PATH + 1];
-    const std::string inWindows =
-        std::string(windows, GetWindowsDirectoryA(windows, sizeof windows)) + "\\conf.ini";
+    const AnsiString inWindows =
+        AnsiString(windows, GetWindowsDirectoryA(windows, sizeof windows)) + "\\conf.ini";
     ASSERT_FALSE(PathExists(inWindows));
     const RemovedAtEnd strayFile(inWindows);  // should the step wrongly make one
     const TempFolder game;
@@ -445,12 +445,11 @@ TEST_F(StartupSettingsTest, ABareConfIniNameIsTheFileInTheCurrentFolder) {
 }
 
 TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
-    if (LockedFolder().empty()) {
-        GTEST_SKIP() << "needs the locked files of the CTest fixture";
-    }
-    const std::string locked = LockedFolder() + "settings.ini";
+    ASSERT_FALSE(LockedFolder().empty())
+        << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
+    const AnsiString locked = LockedFolder() + "settings.ini";
     IniFile lockedSettings(locked);
-    const std::string conf = folder / "conf.ini";
+    const AnsiString conf = folder / "conf.ini";
     const std::string before = "[DeviceLink]\r\nhost=\r\n";
     WriteBytes(conf, before);
     ChooserDriver driver;
@@ -459,7 +458,7 @@ TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
         SetUpDeviceLinkAddress(lockedSettings, conf, client, chooser, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + locked);
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + AnsiToUtf8(locked));
     }
     EXPECT_FALSE(driver.Finish());
     EXPECT_EQ(ReadBytes(conf), before);
@@ -467,15 +466,14 @@ TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
 }
 
 TEST_F(StartupSettingsTest, ARefusedDefaultInConfIniLeavesTheClientUnset) {
-    if (LockedFolder().empty()) {
-        GTEST_SKIP() << "needs the locked files of the CTest fixture";
-    }
-    const std::string conf = LockedFolder() + "conf.ini";
+    ASSERT_FALSE(LockedFolder().empty())
+        << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
+    const AnsiString conf = LockedFolder() + "conf.ini";
     try {
         SetUpAddress(conf);
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + conf);
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + AnsiToUtf8(conf));
     }
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
     ExpectClientAsDesigned();

@@ -1,5 +1,6 @@
 // Real files for the settings tests: a private temporary folder, whole-file reads and
-// writes, and the files that the test fixture has locked against writing.
+// writes, and the files that the test fixture has locked against writing. Paths are ANSI
+// text, as the profile functions take them; a file's contents are bytes in a std::string.
 #pragma once
 
 #include <windows.h>
@@ -23,8 +24,8 @@ public:
         char temp[MAX_PATH + 1];
         GetTempPathA(sizeof temp, temp);
         for (int n = 0;; ++n) {
-            path_ = std::string(temp) + "tremblet-settings-" +
-                    std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n);
+            path_ = AnsiString(temp) + "tremblet-settings-" +
+                    AsciiToAnsi(std::to_string(GetCurrentProcessId()) + "-" + std::to_string(n));
             if (CreateDirectoryA(path_.c_str(), nullptr)) {
                 break;
             }
@@ -43,18 +44,18 @@ public:
     TempFolder& operator=(const TempFolder&) = delete;
 
     // The folder's path, ending in "\".
-    const std::string& Path() const { return path_; }
+    const AnsiString& Path() const { return path_; }
     // A path inside the folder.
-    std::string operator/(const std::string& name) const { return path_ + name; }
+    AnsiString operator/(AnsiStringView name) const { return path_ + AnsiString(name); }
 
 private:
-    std::string path_;
+    AnsiString path_;
 };
 
 // Makes another folder current for as long as it lives.
 class CurrentFolder {
 public:
-    explicit CurrentFolder(const std::string& folder) {
+    explicit CurrentFolder(const AnsiString& folder) {
         char old[MAX_PATH + 1];
         old_.assign(old, GetCurrentDirectoryA(sizeof old, old));
         EXPECT_TRUE(SetCurrentDirectoryA(folder.c_str())) << folder;
@@ -64,31 +65,31 @@ public:
     CurrentFolder& operator=(const CurrentFolder&) = delete;
 
 private:
-    std::string old_;
+    AnsiString old_;
 };
 
-inline std::string CurrentFolderPath() {
+inline AnsiString CurrentFolderPath() {
     char folder[MAX_PATH + 1];
-    return std::string(folder, GetCurrentDirectoryA(sizeof folder, folder));
+    return AnsiString(folder, GetCurrentDirectoryA(sizeof folder, folder));
 }
 
-inline bool PathExists(const std::string& path) {
+inline bool PathExists(const AnsiString& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
+inline void WriteBytes(const AnsiString& path, const std::string& bytes) {
     std::ofstream file(std::filesystem::path(AnsiToWide(path)), std::ios::binary);
     file << bytes;
     EXPECT_TRUE(file.good()) << path;
 }
 
-inline std::string ReadBytes(const std::string& path) {
+inline std::string ReadBytes(const AnsiString& path) {
     std::ifstream file(std::filesystem::path(AnsiToWide(path)), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
 // The time of the last write, in the system's 100 ns units; 0 for a missing file.
-inline ULONGLONG LastWriteTime(const std::string& path) {
+inline ULONGLONG LastWriteTime(const AnsiString& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     if (!GetFileAttributesExA(path.c_str(), GetFileExInfoStandard, &data)) {
         return 0;
@@ -99,9 +100,9 @@ inline ULONGLONG LastWriteTime(const std::string& path) {
 
 // The folder in which the fixture has made "settings.ini" and "conf.ini" impossible to
 // write to, ending in "\". CTest sets the variable; empty when run by hand without it.
-inline std::string LockedFolder() {
+inline AnsiString LockedFolder() {
     const char* folder = std::getenv("TREMBLET_LOCKED_DIR");
-    return folder ? std::string(folder) + "\\" : std::string();
+    return folder ? AnsiString(folder) + "\\" : AnsiString();
 }
 
 }  // namespace tremblet::testing

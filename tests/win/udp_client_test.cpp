@@ -186,6 +186,23 @@ TEST_F(UdpClientTest, AReplyQueuedBehindStrangersIsStillFound) {
     EXPECT_EQ(client.Receive(), "A/54\\0.10");
 }
 
+// What a tick takes in before it sends: the newest of the simulator's queued answers; junk,
+// strangers' datagrams and oversize ones go, and nothing is left queued.
+TEST_F(UdpClientTest, TakingTheQueuedKeepsTheNewestAnswer) {
+    Ask();
+    EXPECT_EQ(client.TakeNewestQueued(), "");
+    Peer stranger;
+    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
+    simulator.SendTo(client.LocalPort(), std::string(9000, '7'));
+    simulator.SendTo(client.LocalPort(), "A/54\\0.20");
+    stranger.SendTo(client.LocalPort(), "A/54\\0.99");
+    simulator.SendTo(client.LocalPort(), "A/");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(client.TakeNewestQueued(), "A/54\\0.20");
+    EXPECT_EQ(client.TakeNewestQueued(), "");
+    EXPECT_EQ(client.Receive(), "");
+}
+
 TEST_F(UdpClientTest, NothingIsAReplyBeforeTheFirstRequest) {
     simulator.SendTo(client.LocalPort(), "A/54\\0.10");
     std::this_thread::sleep_for(std::chrono::milliseconds(20));

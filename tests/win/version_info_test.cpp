@@ -8,8 +8,8 @@
 namespace tremblet {
 namespace {
 
-std::string g_folder;   // where the fixture DLLs are, as a Windows path
-std::string g_program;  // qvDevLink.exe
+AnsiString g_folder;   // where the fixture DLLs are, as a Windows path
+AnsiString g_program;  // qvDevLink.exe
 
 TEST(ReadFileVersion, TakesFileVersionOfTheFirstTranslation) {
     struct Row {
@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         return 2;
     }
-    auto windowsPath = [](std::string path) {
+    auto windowsPath = [](tremblet::AnsiString path) {
         for (char& c : path) {
             if (c == '/') {
                 c = '\\';

@@ -174,6 +174,41 @@ std::string BenchShake(long n) {
     return text;
 }
 
+std::optional<DelayOptions> ParseLateEvery(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    DelayOptions options;
+    const char* everyEnd = text.data() + colon;
+    const auto every = std::from_chars(text.data(), everyEnd, options.lateEvery);
+    int milliseconds = -1;
+    const auto ms = std::from_chars(everyEnd + 1, text.data() + text.size(), milliseconds);
+    if (every.ec != std::errc() || every.ptr != everyEnd || options.lateEvery < 1 ||
+        ms.ec != std::errc() || ms.ptr != text.data() + text.size() || milliseconds < 0) {
+        return std::nullopt;
+    }
+    options.lateMs = milliseconds;
+    return options;
+}
+
+AnswerSchedule::AnswerSchedule(const DelayOptions& options)
+    : options_(options), random_(options.seed) {}
+
+double AnswerSchedule::DueAt(double nowMs) {
+    ++answers_;
+    double delay = options_.slowMs;
+    if (options_.lateEvery > 0 && answers_ % options_.lateEvery == 0) {
+        delay += options_.lateMs;
+    }
+    if (options_.jitterMs > 0) {
+        random_ = random_ * 1103515245u + 12345u;  // a repeatable run for a given seed
+        delay += options_.jitterMs * ((random_ >> 8) % 10001) / 10000.0;
+    }
+    lastDue_ = std::max(lastDue_, nowMs + delay);
+    return lastDue_;
+}
+
 int PortFromConf(std::string_view confText) {
     std::istringstream in{std::string(confText)};
     bool inSection = false;

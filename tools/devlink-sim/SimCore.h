@@ -52,6 +52,34 @@ std::string BuildReply(const std::vector<std::string>& keys, const Sample& sampl
 // asks for a level other than the one before it, and none is low enough to pause the effect.
 std::string BenchShake(long n);
 
+// How late answers go out: every one by slowMs, every lateEvery-th one (the lateEvery-th,
+// twice that, ...) by lateMs more, and each by a random jitter of 0 to jitterMs more.
+struct DelayOptions {
+    double slowMs = 0;
+    long lateEvery = 0;  // 0: none is held back
+    double lateMs = 0;
+    double jitterMs = 0;
+    unsigned seed = 1;
+};
+
+// "N:MS" of --late-every; nothing when it is not of that form with N >= 1 and MS >= 0.
+std::optional<DelayOptions> ParseLateEvery(std::string_view text);
+
+// Send times of answers in milliseconds, in the order of their requests. Answers leave in
+// order, as from a simulator's frame loop: one held back holds up those behind it.
+class AnswerSchedule {
+public:
+    explicit AnswerSchedule(const DelayOptions& options);
+    // When the answer to a request taken in at nowMs is to go out.
+    double DueAt(double nowMs);
+
+private:
+    DelayOptions options_;
+    long answers_ = 0;
+    double lastDue_ = 0;
+    unsigned random_;
+};
+
 // "port" from the [DeviceLink] section of a conf.ini text; 21200 when missing or invalid.
 int PortFromConf(std::string_view confText);
 

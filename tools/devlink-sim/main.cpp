@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,6 +52,12 @@ const char kUsage[] =
     "  --malformed       send the shake value as 1.2.3\n"
     "  --huge            send the shake value as 99999999999.99\n"
     "  --second-sender   after each reply, send another from a second socket\n"
+    "  --slow MS         send every answer MS milliseconds late\n"
+    "  --late-every N:MS send every N-th answer MS milliseconds late\n"
+    "  --jitter MS       send each answer late by a random 0 to MS milliseconds\n"
+    "                    (late answers go out in order: one held back holds up the next;\n"
+    "                    requests without key 54 are answered at once)\n"
+    "  --seed N          the jitter's random sequence (default 1)\n"
     "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
     "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
     "  --log FILE        a line per event: microseconds (QueryPerformanceCounter on Windows,\n"
@@ -68,6 +75,7 @@ struct Options {
     bool secondSender = false, quiet = false, bench = false;
     double duration = 0;
     std::string log;
+    DelayOptions delays;
 };
 
 std::atomic<bool> g_stop{false};
@@ -85,6 +93,15 @@ std::string ReadFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+double Milliseconds(const std::string& option, const std::string& text) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !(value >= 0 && value <= 60000)) {
+        Fail(option + " takes milliseconds, 0 to 60000");
+    }
+    return value;
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -119,6 +136,19 @@ Options ParseOptions(int argc, char** argv) {
             o.huge = true;
         } else if (arg == "--second-sender") {
             o.secondSender = true;
+        } else if (arg == "--slow") {
+            o.delays.slowMs = Milliseconds(arg, next());
+        } else if (arg == "--jitter") {
+            o.delays.jitterMs = Milliseconds(arg, next());
+        } else if (arg == "--seed") {
+            o.delays.seed = static_cast<unsigned>(std::strtoul(next().c_str(), nullptr, 10));
+        } else if (arg == "--late-every") {
+            const auto late = ParseLateEvery(next());
+            if (!late) {
+                Fail("--late-every takes N:MS, N at least 1");
+            }
+            o.delays.lateEvery = late->lateEvery;
+            o.delays.lateMs = late->lateMs;
         } else if (arg == "--bench") {
             o.bench = true;
         } else if (arg == "--log") {
@@ -153,16 +183,16 @@ Socket OpenSocket(const std::string& address, int port) {
     return s;
 }
 
-bool WaitReadable(Socket s, int milliseconds) {
+bool WaitReadable(Socket s, long microseconds) {
 #ifdef _WIN32
     fd_set readable;
     FD_ZERO(&readable);
     FD_SET(s, &readable);
-    timeval wait{0, milliseconds * 1000};
+    timeval wait{microseconds / 1000000, microseconds % 1000000};
     return select(0, &readable, nullptr, nullptr, &wait) > 0;
 #else
     pollfd p{s, POLLIN, 0};
-    return poll(&p, 1, milliseconds) > 0;
+    return poll(&p, 1, static_cast<int>((microseconds + 999) / 1000)) > 0;
 #endif
 }
 
@@ -241,9 +271,43 @@ int main(int argc, char** argv) {
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    // Answers waiting for their time (all of them at once without delays), in order.
+    struct Answer {
+        double dueMs;
+        sockaddr_in to;
+        Sample sample;
+        std::string reply;
+    };
+    std::deque<Answer> outbox;
+    AnswerSchedule schedule(options.delays);
+    auto sendDue = [&] {
+        while (!outbox.empty() && outbox.front().dueMs <= elapsed() * 1000) {
+            const Answer& answer = outbox.front();
+            const long long sentAt = Microseconds();
+            sendto(listener, answer.reply.data(), static_cast<int>(answer.reply.size()), 0,
+                   reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to);
+            LogEvent(log, sentAt, "out", answer.to, answer.reply);
+            ++replies;
+            if (second != kNoSocket) {
+                Sample stranger = answer.sample;
+                stranger.shake = "1.00";
+                const std::string other = BuildReply(*ParseRequest("R/54/180/182"), stranger);
+                LogEvent(log, Microseconds(), "out2", answer.to, other);
+                sendto(second, other.data(), static_cast<int>(other.size()), 0,
+                       reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to);
+            }
+            outbox.pop_front();
+        }
+    };
     char buffer[65536];
     while (!g_stop && (options.duration <= 0 || elapsed() < options.duration)) {
-        if (!WaitReadable(listener, 100)) {
+        sendDue();
+        long waitUs = 100000;
+        if (!outbox.empty()) {
+            const double untilDue = outbox.front().dueMs * 1000 - elapsed() * 1000000;
+            waitUs = std::clamp(static_cast<long>(untilDue), 0L, waitUs);
+        }
+        if (!WaitReadable(listener, waitUs)) {
             continue;
         }
         sockaddr_in from{};
@@ -284,19 +348,15 @@ int main(int argc, char** argv) {
             sample.shake = "99999999999.99";
         }
         const std::string reply = BuildReply(*keys, sample);
-        const long long sentAt = Microseconds();
-        sendto(listener, reply.data(), static_cast<int>(reply.size()), 0,
-               reinterpret_cast<sockaddr*>(&from), fromSize);
-        LogEvent(log, sentAt, "out", from, reply);
-        ++replies;
-        if (second != kNoSocket) {
-            Sample stranger = sample;
-            stranger.shake = "1.00";
-            const std::string other = BuildReply(*keys, stranger);
-            LogEvent(log, Microseconds(), "out2", from, other);
-            sendto(second, other.data(), static_cast<int>(other.size()), 0,
-                   reinterpret_cast<sockaddr*>(&from), fromSize);
+        // The delays are the shake value's: a request without key 54 (a benchmark's ping of
+        // the loopback) is answered at once.
+        const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
+        if (asksForShake) {
+            outbox.push_back({schedule.DueAt(now * 1000), from, sample, reply});
+        } else {
+            outbox.push_front({0, from, sample, reply});
         }
+        sendDue();
         if (!options.quiet) {
             std::printf("%9.3f  <- %s  -> %s\n", now, Printable(datagram).c_str(),
                         Printable(reply).c_str());

@@ -299,6 +299,25 @@ void LogMemory(std::FILE* log, HANDLE process, int unixPid) {
     }
 }
 
+// What must not grow while the program polls: its working set (and its Wine process's
+// resident set) and its handles.
+void LogResources(std::FILE* log, HANDLE process, int unixPid) {
+    PROCESS_MEMORY_COUNTERS memory{};
+    memory.cb = sizeof memory;
+    GetProcessMemoryInfo(process, &memory, sizeof memory);
+    DWORD handles = 0;
+    GetProcessHandleCount(process, &handles);
+    long rssKib = -1;
+    std::istringstream in(unixPid > 0 ? UnixProcFile(unixPid, "status") : "");
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) {
+            rssKib = std::atol(line.c_str() + 6);
+        }
+    }
+    std::fprintf(log, "resources %lld %llu %lu %ld\n", Microseconds(),
+                 static_cast<unsigned long long>(memory.WorkingSetSize), handles, rssKib);
+}
+
 HWND MainWindowOf(DWORD processId) {
     for (HWND window = FindWindowW(tremblet::kMainWindowClass, nullptr); window;
          window = FindWindowExW(nullptr, window, tremblet::kMainWindowClass, nullptr)) {
@@ -374,11 +393,15 @@ int main(int argc, char** argv) {
     bool running = WaitUntil(at(options.cpuFrom), process.hProcess);
     if (running) {
         LogCpu(log, process.hProcess, process.dwProcessId, unixPid, options.wineserver);
+        LogResources(log, process.hProcess, unixPid);
         running = WaitUntil(at(options.cpuFrom + options.cpuFor), process.hProcess);
     }
     if (running) {
         LogCpu(log, process.hProcess, process.dwProcessId, unixPid, options.wineserver);
         running = WaitUntil(at(options.run), process.hProcess);
+    }
+    if (running) {
+        LogResources(log, process.hProcess, unixPid);
     }
     stop = true;
     pinging.join();

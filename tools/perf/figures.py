@@ -46,7 +46,7 @@ def read_cape(path):
 
 
 def read_probe(path):
-    probe = {"cpu": [], "ping": [], "tick": []}
+    probe = {"cpu": [], "ping": [], "tick": [], "resources": []}
     with open(path, encoding="utf-8") as lines:
         for line in lines:
             key, *values = line.split()
@@ -170,10 +170,22 @@ def main():
     parser.add_argument("--probe", required=True)
     parser.add_argument("--load", nargs=2, metavar=("BEFORE", "AFTER"))
     parser.add_argument("--cores", type=int)
+    parser.add_argument("--title", default="qvDevLink.exe (64-bit build) under Wine with "
+                        "devlink-sim and the virtual cape, on loopback")
+    parser.add_argument("--settle", type=float, default=3,
+                        help="seconds after the first request before the value age is counted")
+    parser.add_argument("--cpu-line", action="store_true",
+                        help="print only 'cpu PROGRAM FLOOR' (% of a core)")
     args = parser.parse_args()
 
     events = read_sim(args.sim)
     probe = read_probe(args.probe)
+    if args.cpu_line:
+        first, last = probe["cpu"]
+        wall_ms = (last[0] - first[0]) / 1000
+        program = (last[4] if last[4] >= 0 else last[2]) - (first[4] if first[4] >= 0 else first[2])
+        print(f"cpu {program / wall_ms * 100:.3f} {(last[6] - first[6]) / wall_ms * 100:.3f}")
+        return
     requests, replies = program_exchanges(events)
     levels, stops = read_cape(args.cape)
     found, unmatched = latencies(replies, levels)
@@ -205,6 +217,15 @@ def main():
     late = len([at for at in stops if at < silence])
     rows.append((f"  replies later than their tick's wait while devlink-sim answered: {late}",
                  "", "", ""))
+    settled = requests[0][0] + args.settle * 1e6
+    ages, _ = latencies([(at, level) for at, level in replies],
+                        [(at, level) for at, level in levels if at >= settled])
+    if ages:
+        rows.append((f"value age on the cape after {args.settle:g} s, {len(ages)} values",
+                     latency_text(ages), "", ""))
+    late_stops = len([at for at in stops if at >= settled and at < silence])
+    rows.append((f"  qvStopEffect after {args.settle:g} s while devlink-sim answered: {late_stops}",
+                 "", "", ""))
     legs = f" (reply leg p50 {percentile(reply_legs, 50):.2f})" if reply_legs else ""
     rows.append((f"loopback round trip (floor), {len(round_trips)} pings",
                  latency_text(round_trips) + legs, "", ""))
@@ -231,6 +252,13 @@ def main():
         unix = f" (VmHWM of its Wine process {hwm_kib / 1024:.1f} MiB)" if hwm_kib >= 0 else ""
         rows.append(("peak working set (GetProcessMemoryInfo)", f"{peak / 2**20:.1f} MiB{unix}",
                      "", ""))
+    if len(probe["resources"]) == 2:
+        (t0, ws0, h0, rss0), (t1, ws1, h1, rss1) = probe["resources"]
+        minutes = (t1 - t0) / 60e6
+        rows.append((f"resources, then {minutes:.1f} min later",
+                     f"working set {ws0 / 2**20:.1f} -> {ws1 / 2**20:.1f} MiB, "
+                     f"handles {int(h0)} -> {int(h1)}, Wine process RSS {rss0 / 1024:.1f} -> "
+                     f"{rss1 / 1024:.1f} MiB", "no growth", verdict(h1 <= h0 and ws1 <= ws0 * 1.05)))
     if "start" in probe:
         first_request = (requests[0][0] - probe["start"][0]) / 1e6
         window = ""
@@ -243,8 +271,7 @@ def main():
         rows.append(("exit after WM_CLOSE", f"code {code}, gone after {took / 1000:.0f} ms",
                      "code 0", verdict(code == 0)))
 
-    print("qvDevLink.exe (64-bit build) under Wine with devlink-sim and the virtual cape, "
-          "on loopback")
+    print(args.title)
     if args.load:
         cores = f" on {args.cores} cores" if args.cores else ""
         print(f"load average (1, 5, 15 min): {args.load[0]} before, {args.load[1]} after{cores}")

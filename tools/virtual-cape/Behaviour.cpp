@@ -3,6 +3,8 @@
 #include <cwchar>
 #include <cwctype>
 
+#include "Variables.h"
+
 namespace virtual_cape {
 namespace {
 
@@ -66,22 +68,22 @@ std::optional<int64_t> ParseNumber(const std::wstring& text) {
 
 Behaviour Behaviour::FromEnvironment() {
     Behaviour behaviour;
-    ReadNumber(L"VIRTUAL_CAPE_OPEN_RESULT", behaviour.openResult);
-    ReadNumber(L"VIRTUAL_CAPE_STATUS", behaviour.status);
-    ReadNumber(L"VIRTUAL_CAPE_EFFECT", behaviour.firstEffect);
-    if (const auto version = Variable(L"VIRTUAL_CAPE_VERSION")) {
+    ReadNumber(kOpenResultVariable, behaviour.openResult);
+    ReadNumber(kStatusVariable, behaviour.status);
+    ReadNumber(kEffectVariable, behaviour.firstEffect);
+    if (const auto version = Variable(kVersionVariable)) {
         if (*version == L"none") {
             behaviour.version.reset();
         } else if (const auto number = ParseNumber(*version)) {
             behaviour.version = static_cast<uint32_t>(*number);
         }
     }
-    if (const auto failing = Variable(L"VIRTUAL_CAPE_FAIL")) {
+    if (const auto failing = Variable(kFailVariable)) {
         behaviour.failing = NameList(*failing);
     }
-    behaviour.tracePath = Variable(L"VIRTUAL_CAPE_TRACE").value_or(L"");
-    behaviour.traceTime = Variable(L"VIRTUAL_CAPE_TRACE_TIME").value_or(L"") == L"1";
-    const std::wstring window = Variable(L"VIRTUAL_CAPE_WINDOW").value_or(L"");
+    behaviour.tracePath = Variable(kTraceVariable).value_or(L"");
+    behaviour.traceTime = Variable(kTraceTimeVariable).value_or(L"") == L"1";
+    const std::wstring window = Variable(kWindowVariable).value_or(L"");
     behaviour.window = window.empty() ? behaviour.tracePath.empty() : window == L"1";
     return behaviour;
 }

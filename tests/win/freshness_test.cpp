@@ -1,0 +1,271 @@
+// qvDevLink.exe against devlink-sim when the simulator's answers come late: one late answer,
+// answers late at random, answers always late, answers in bursts. Each answer of
+// devlink-sim's --bench mode asks for a level other than the 69 before it, so a cape call is
+// matched to the answer that asked for its level. devlink-sim, the virtual cape and this
+// test all stamp their events with QueryPerformanceCounter.
+#include <winsock2.h>
+
+#include <algorithm>
+#include <cmath>
+#include <map>
+#include <sstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/win/ProgramFixture.h"
+#include "tests/win/SimulatorPeer.h"
+
+namespace tremblet::testing {
+namespace {
+
+std::wstring g_simulator;  // devlink-sim.exe
+
+int64_t Microseconds() {
+    LARGE_INTEGER count, frequency;
+    QueryPerformanceCounter(&count);
+    QueryPerformanceFrequency(&frequency);
+    return count.QuadPart / frequency.QuadPart * 1000000 +
+           count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
+}
+
+double Median(std::vector<double> values) {
+    if (values.empty()) {
+        return NAN;
+    }
+    std::sort(values.begin(), values.end());
+    return values[(values.size() - 1) / 2];
+}
+
+// A port nobody listens on right now.
+int FreePort() {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    bind(s, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    int size = sizeof local;
+    getsockname(s, reinterpret_cast<sockaddr*>(&local), &size);
+    closesocket(s);
+    return ntohs(local.sin_port);
+}
+
+// Round trips of pings to an answering peer in this process, in ms: the loopback floor.
+std::vector<double> PingRoundTrips(int port, int count) {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    peer.sin_port = htons(static_cast<u_short>(port));
+    std::vector<double> trips;
+    char buffer[256];
+    for (int n = 0; n < count; ++n) {
+        const int64_t sent = Microseconds();
+        sendto(s, "R/180/182", 9, 0, reinterpret_cast<sockaddr*>(&peer), sizeof peer);
+        fd_set readable;
+        FD_ZERO(&readable);
+        FD_SET(s, &readable);
+        timeval wait{0, 100000};
+        if (select(0, &readable, nullptr, nullptr, &wait) == 1 &&
+            recv(s, buffer, sizeof buffer, 0) > 0) {
+            trips.push_back((Microseconds() - sent) / 1000.0);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    closesocket(s);
+    return trips;
+}
+
+// What one run shows: the program's requests, devlink-sim's answers, the cape's calls.
+struct Observed {
+    struct Answer {
+        int64_t at;
+        int level;
+    };
+    struct Call {
+        int64_t at;
+        int level;  // -1: qvStopEffect
+    };
+    std::vector<int64_t> requests;
+    std::vector<Answer> answers;
+    std::vector<Call> calls;
+    int64_t start = 0;
+    double floorMs = 0;
+
+    // For each level set on the cape from `fromSeconds` on, ms since the answer that asked
+    // for it went out, and that answer's index.
+    std::vector<std::pair<double, size_t>> Played(double fromSeconds) const {
+        std::vector<std::pair<double, size_t>> played;
+        for (const Call& call : calls) {
+            if (call.level < 0 || call.at < start + fromSeconds * 1e6) {
+                continue;
+            }
+            for (size_t i = answers.size(); i-- > 0;) {
+                if (answers[i].at <= call.at && answers[i].level == call.level) {
+                    played.emplace_back((call.at - answers[i].at) / 1000.0, i);
+                    break;
+                }
+            }
+        }
+        return played;
+    }
+    double MedianAgeMs(double fromSeconds) const {
+        std::vector<double> ages;
+        for (const auto& [age, index] : Played(fromSeconds)) {
+            ages.push_back(age);
+        }
+        return Median(ages);
+    }
+    int StopsFrom(double seconds) const {
+        return static_cast<int>(std::count_if(calls.begin(), calls.end(), [&](const Call& c) {
+            return c.level < 0 && c.at >= start + seconds * 1e6;
+        }));
+    }
+    std::vector<double> GapsMs(double fromSeconds) const {
+        std::vector<double> gaps;
+        for (size_t i = 1; i < requests.size(); ++i) {
+            if (requests[i - 1] >= start + fromSeconds * 1e6) {
+                gaps.push_back((requests[i] - requests[i - 1]) / 1000.0);
+            }
+        }
+        return gaps;
+    }
+};
+
+class FreshnessTest : public ProgramFixture {
+protected:
+    // Runs the program for the given time against devlink-sim with the given options.
+    Observed Observe(const std::wstring& simulatorOptions, int seconds) {
+        const int port = FreePort();
+        PrepareFolder("fresh", port);
+        SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
+        const fs::path log = dir_ / "sim.log";
+        ProgramDriver simulator;
+        simulator.Start(g_simulator, L"--port " + std::to_wstring(port) +
+                                         L" --bench --quiet --duration " +
+                                         std::to_wstring(seconds + 2) + L" --log \"" +
+                                         log.wstring() + L"\" " + simulatorOptions);
+        std::this_thread::sleep_for(500ms);  // listening
+
+        Observed run;
+        run.start = Microseconds();
+        Start();
+        SimulatorPeer echo;
+        echo.SetReply("A/180\\0/182\\0");
+        std::vector<double> trips = PingRoundTrips(echo.Port(), seconds * 1000 / 25);
+        run.floorMs = Median(trips);
+        SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
+        CloseAndExpectExitCodeZero();
+        simulator.WaitExit(10s);
+
+        for (const std::string& line : ReadLines(log)) {
+            std::istringstream fields(line);
+            int64_t at = 0;
+            std::string kind, peerPort, datagram;
+            fields >> at >> kind >> peerPort >> datagram;
+            if (kind == "in" && datagram == "R/54/180/182") {
+                run.requests.push_back(at);
+            } else if (kind == "out") {
+                const size_t marker = datagram.find("/54\\");
+                if (marker != std::string::npos) {
+                    const double value = std::stod(datagram.substr(marker + 4));
+                    run.answers.push_back({at, static_cast<int>(std::lround(value * 100))});
+                }
+            }
+        }
+        for (const std::string& line : ReadLines(trace_)) {
+            std::istringstream fields(line);
+            int64_t at = 0;
+            std::string call;
+            int effect = 0, level = 0;
+            fields >> at >> call >> effect;
+            if (call == "qvSetEffectLevel" && fields >> level) {
+                run.calls.push_back({at, level});
+            } else if (call == "qvStopEffect") {
+                run.calls.push_back({at, -1});
+            }
+        }
+        EXPECT_GT(run.requests.size(), 20u);
+        EXPECT_GT(run.answers.size(), 20u);
+        return run;
+    }
+};
+
+// One answer in 60 is 15 ms late. Only the first late one costs a silent tick (the program
+// is still fresh then); afterwards the cape gets each answer as soon as it comes.
+TEST_F(FreshnessTest, OneLateAnswerCostsOneSilentTickAndNoFreshness) {
+    const Observed run = Observe(L"--late-every 60:15", 12);
+    EXPECT_LE(run.StopsFrom(0), 1);
+    // From a little after the first late answer (the 60th, about 3 s in).
+    const double afterLate = 5;
+    EXPECT_LE(run.MedianAgeMs(afterLate), 1.5 * run.floorMs)
+        << "loopback floor " << run.floorMs << " ms";
+}
+
+// Answers 0 to 16 ms late: about half miss the 8 ms wait. Once the first has been found
+// queued, none of them counts as silence, and the cape gets the newest answer there is.
+TEST_F(FreshnessTest, JitteredAnswersKeepTheCapeShakingWithFreshValues) {
+    const Observed run = Observe(L"--jitter 16", 12);
+    const double settled = 3;
+    EXPECT_EQ(run.StopsFrom(settled), 0);
+    const std::vector<double> gaps = run.GapsMs(settled);
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), 200);
+    EXPECT_LE(run.MedianAgeMs(settled), 25);
+}
+
+// Answers always 12 ms late: the program plays the answer to the poll before and stops
+// waiting for answers that never come in time.
+TEST_F(FreshnessTest, ASlowSimulatorIsPolledAtFullRate) {
+    const Observed run = Observe(L"--slow 12", 12);
+    const double settled = 2;
+    EXPECT_EQ(run.StopsFrom(settled), 0);
+    EXPECT_LE(Median(run.GapsMs(settled)), 55);
+    EXPECT_LE(run.MedianAgeMs(settled), 45);
+}
+
+// Slow answers with every 10th held back 45 ms more: it goes out just before the next one,
+// and the two are queued at once. The newer is played, and no answer ever plays after a
+// newer one.
+TEST_F(FreshnessTest, OfTwoQueuedAnswersTheNewerIsPlayed) {
+    const Observed run = Observe(L"--slow 12 --late-every 10:45", 12);
+    const auto played = run.Played(2);
+    ASSERT_FALSE(played.empty());
+    for (size_t i = 1; i < played.size(); ++i) {
+        EXPECT_GT(played[i].second, played[i - 1].second) << "an older answer played later";
+    }
+    int bursts = 0;
+    for (size_t i = 1; i < run.answers.size(); ++i) {
+        const int64_t older = run.answers[i - 1].at, newer = run.answers[i].at;
+        const bool queuedTogether =
+            newer - older < 15000 &&
+            std::none_of(run.requests.begin(), run.requests.end(),
+                         [&](int64_t at) { return at > older && at < newer; });
+        if (!queuedTogether || older < run.start + 2e6) {
+            continue;
+        }
+        ++bursts;
+        const auto isPlayed = [&](size_t index) {
+            return std::any_of(played.begin(), played.end(),
+                               [&](const auto& p) { return p.second == index; });
+        };
+        EXPECT_TRUE(isPlayed(i)) << "the newer answer of a burst was not played";
+    }
+    EXPECT_GT(bursts, 3);
+}
+
+}  // namespace
+}  // namespace tremblet::testing
+
+int main(int argc, char** argv) {
+    ::testing::InitGoogleTest(&argc, argv);
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: freshness_test QVDEVLINK.EXE DEVLINK-SIM.EXE\n");
+        return 2;
+    }
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    tremblet::testing::g_program = tremblet::testing::WindowsPath(argv[1]);
+    tremblet::testing::g_simulator = tremblet::testing::WindowsPath(argv[2]);
+    return RUN_ALL_TESTS();
+}
