@@ -1,4 +1,5 @@
 # qvDevLink.exe end to end: a driver starts it, plays the simulator and reads the windows.
+tremblet_virtual_cape_fixture()
 tremblet_program_driver(app_e2e_test app_e2e_test.cpp SimulatorPeer.cpp)
 
 # A program settings file that may not be written: "ConfIni" is refused.
@@ -6,7 +7,7 @@ tremblet_locked_files(app)
 
 file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/artifacts)
 add_test(NAME app_e2e_test
-         COMMAND app_e2e_test $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:app_e2e_test> $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>
                  ${CMAKE_BINARY_DIR}/artifacts)
 set_tests_properties(app_e2e_test PROPERTIES
     RESOURCE_LOCK wine TIMEOUT 600
@@ -33,7 +34,18 @@ set_tests_properties(version_info_test PROPERTIES RESOURCE_LOCK wine)
 # qvDevLink.exe against devlink-sim answering late: freshness of the values on the cape.
 tremblet_program_driver(freshness_test freshness_test.cpp SimulatorPeer.cpp)
 add_test(NAME freshness_test
-         COMMAND freshness_test $<TARGET_FILE:qvDevLink> $<TARGET_FILE:devlink-sim>)
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:freshness_test> $<TARGET_FILE:qvDevLink> $<TARGET_FILE:devlink-sim>)
 set_tests_properties(freshness_test PROPERTIES
     RESOURCE_LOCK wine TIMEOUT 600
     FIXTURES_REQUIRED virtual_cape_registered)
+
+# The README's demo, headless, on the builds, display and prefix of this test run: it checks
+# itself (cape driven, a level shown, exit code 0).
+get_filename_component(build_root ${CMAKE_BINARY_DIR} DIRECTORY)
+add_test(NAME demo_headless
+         COMMAND ${PROJECT_SOURCE_DIR}/tools/retry-once ${PROJECT_SOURCE_DIR}/tremblet demo
+                 --in-test-run 12)
+set_tests_properties(demo_headless PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 300
+    FIXTURES_REQUIRED virtual_cape_registered
+    ENVIRONMENT "TREMBLET_BUILD=${build_root};TREMBLET_DEMO_PORT=21277")

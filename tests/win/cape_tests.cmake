@@ -1,15 +1,7 @@
 # The cape connection through real COM creation of the virtual cape, and the platform pieces
 # it stands on: the COM helpers and the boxes.
 
-# Wine's regsvr32 takes the DLL by its Windows path; drive Z: is the Unix root.
-add_test(NAME cape_register_virtual_cape
-         COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} regsvr32 /s Z:$<TARGET_FILE:virtual_cape>)
-add_test(NAME cape_unregister_virtual_cape
-         COMMAND ${CMAKE_CROSSCOMPILING_EMULATOR} regsvr32 /u /s Z:$<TARGET_FILE:virtual_cape>)
-set_tests_properties(cape_register_virtual_cape PROPERTIES
-    FIXTURES_SETUP virtual_cape_registered RESOURCE_LOCK wine)
-set_tests_properties(cape_unregister_virtual_cape PROPERTIES
-    FIXTURES_CLEANUP virtual_cape_registered RESOURCE_LOCK wine)
+tremblet_virtual_cape_fixture()
 
 tremblet_wine_test(cape_connection_test cape_connection_test.cpp)
 target_link_libraries(cape_connection_test PRIVATE cape)

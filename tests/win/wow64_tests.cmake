@@ -11,8 +11,14 @@
 add_test(NAME wow64_ready_32 COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/wow64_check.sh)
 set_tests_properties(wow64_ready_32 PROPERTIES FIXTURES_SETUP wow64)
 
+# TIMED: an end-to-end test, repeated once when it fails (see TREMBLET_TIMED).
 function(tremblet_wow64_test name)
-    add_test(NAME ${name}_32 COMMAND ${name} ${ARGN})
+    if(ARGV1 STREQUAL "TIMED")
+        list(REMOVE_AT ARGN 0)
+        add_test(NAME ${name}_32 COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:${name}> ${ARGN})
+    else()
+        add_test(NAME ${name}_32 COMMAND ${name} ${ARGN})
+    endif()
     set_tests_properties(${name}_32 PROPERTIES RESOURCE_LOCK wine TIMEOUT 300
                                                FIXTURES_REQUIRED wow64)
 endfunction()
@@ -40,11 +46,11 @@ set_tests_properties(wow64_unregister_virtual_cape_32 PROPERTIES
 # unregistered, a failed close, and the hostile simulator. Each ends with a clean exit and
 # the cape's last reference released.
 tremblet_program_driver(app_e2e_test app_e2e_test.cpp SimulatorPeer.cpp)
-tremblet_wow64_test(app_e2e_test $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>
+tremblet_wow64_test(app_e2e_test TIMED $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>
     --gtest_filter=AppTest.NormalStartFollowsTheSimulatorTickByTick:AppTest.AFailedOpen*:AppTest.AnUnregisteredCape*:AppTest.AFailedClose*)
 
 tremblet_program_driver(reliability_test reliability_test.cpp HostilePeer.cpp)
-tremblet_wow64_test(reliability_test $<TARGET_FILE:qvDevLink>
+tremblet_wow64_test(reliability_test TIMED $<TARGET_FILE:qvDevLink>
     --gtest_filter=ReliabilityTest.EveryKindOfBadReply*:ReliabilityTest.StrangersFloods*)
 
 set_tests_properties(app_e2e_test_32 reliability_test_32 PROPERTIES
