@@ -129,6 +129,21 @@ void UdpClient::Send(std::string_view datagram) {
     }
 }
 
+UdpClient::Datagram UdpClient::ReadOne() {
+    sockaddr_in from{};
+    int fromSize = sizeof from;
+    const int got = recvfrom(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
+                             reinterpret_cast<sockaddr*>(&from), &fromSize);
+    Datagram datagram;
+    datagram.fromPeer = hasPeer_ && SameEndpoint(from, peer_);
+    if (got == SOCKET_ERROR) {
+        datagram.error = WSAGetLastError();
+    } else {
+        datagram.bytes = std::string_view(buffer_.data(), static_cast<size_t>(got));
+    }
+    return datagram;
+}
+
 std::string UdpClient::Receive() {
     using Clock = std::chrono::steady_clock;
     Activate();
@@ -153,20 +168,15 @@ std::string UdpClient::Receive() {
             return {};
         }
 
-        sockaddr_in from{};
-        int fromSize = sizeof from;
-        const int got = recvfrom(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
-        const bool fromPeer = hasPeer_ && SameEndpoint(from, peer_);
-        if (got == SOCKET_ERROR) {
-            const int error = WSAGetLastError();
-            // An oversize datagram from a stranger is dropped like any other of theirs; a
-            // datagram that went before select's word was in is no failure either.
-            if ((error != WSAEMSGSIZE || fromPeer) && error != WSAEWOULDBLOCK) {
-                ThrowSocketError("recvfrom", error);
-            }
-        } else if (fromPeer) {
-            return std::string(buffer_.data(), static_cast<size_t>(got));
+        const Datagram got = ReadOne();
+        if (got.error == 0 && got.fromPeer) {
+            return std::string(got.bytes);
+        }
+        // An oversize datagram from a stranger is dropped like any other of theirs; a
+        // datagram that went before select's word was in is no failure either.
+        const bool strangersOversize = got.error == WSAEMSGSIZE && !got.fromPeer;
+        if (got.error != 0 && got.error != WSAEWOULDBLOCK && !strangersOversize) {
+            ThrowSocketError("recvfrom", got.error);
         }
         // Only the simulator we asked may answer; anything else is not a reply. Once the
         // wait is over, datagrams already queued are still looked through, since the reply
@@ -181,23 +191,16 @@ std::string UdpClient::TakeNewestQueued() {
     Activate();
     std::string newest;
     for (int taken = 0; taken < kMaxQueuedTaken; ++taken) {
-        sockaddr_in from{};
-        int fromSize = sizeof from;
-        const int got = recvfrom(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
-        if (got == SOCKET_ERROR) {
-            const int error = WSAGetLastError();
-            if (error == WSAEWOULDBLOCK) {
-                break;
-            }
-            if (error != WSAEMSGSIZE) {  // an oversize answer is stale as well as unusable
-                ThrowSocketError("recvfrom", error);
-            }
-            continue;
+        const Datagram got = ReadOne();
+        if (got.error == WSAEWOULDBLOCK) {
+            break;
         }
-        const std::string_view datagram(buffer_.data(), static_cast<size_t>(got));
-        if (hasPeer_ && SameEndpoint(from, peer_) && IsReply(datagram)) {
-            newest = datagram;
+        // An oversize answer is stale as well as unusable.
+        if (got.error != 0 && got.error != WSAEMSGSIZE) {
+            ThrowSocketError("recvfrom", got.error);
+        }
+        if (got.error == 0 && got.fromPeer && IsReply(got.bytes)) {
+            newest = got.bytes;
         }
     }
     return newest;

@@ -62,6 +62,15 @@ public:
     int LocalPort() const;
 
 private:
+    // One datagram off the socket: its bytes (in buffer_) or the socket error, and whether
+    // it came from the address and port the last request went to.
+    struct Datagram {
+        std::string_view bytes;
+        int error = 0;
+        bool fromPeer = false;
+    };
+    Datagram ReadOne();
+
     WinsockSession winsock_;
     std::string host_ = kDefaultHost;
     int port_ = kDefaultPort;

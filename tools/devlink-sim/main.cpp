@@ -275,6 +275,7 @@ int main(int argc, char** argv) {
     struct Answer {
         double dueMs;
         sockaddr_in to;
+        std::vector<std::string> keys;
         Sample sample;
         std::string reply;
     };
@@ -291,7 +292,7 @@ int main(int argc, char** argv) {
             if (second != kNoSocket) {
                 Sample stranger = answer.sample;
                 stranger.shake = "1.00";
-                const std::string other = BuildReply(*ParseRequest("R/54/180/182"), stranger);
+                const std::string other = BuildReply(answer.keys, stranger);
                 LogEvent(log, Microseconds(), "out2", answer.to, other);
                 sendto(second, other.data(), static_cast<int>(other.size()), 0,
                        reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to);
@@ -352,9 +353,9 @@ int main(int argc, char** argv) {
         // the loopback) is answered at once.
         const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
         if (asksForShake) {
-            outbox.push_back({schedule.DueAt(now * 1000), from, sample, reply});
+            outbox.push_back({schedule.DueAt(now * 1000), from, *keys, sample, reply});
         } else {
-            outbox.push_front({0, from, sample, reply});
+            outbox.push_front({0, from, *keys, sample, reply});
         }
         sendDue();
         if (!options.quiet) {

@@ -268,12 +268,13 @@ double UnixCpuMilliseconds(int pid) {
     return in >> nanoseconds ? nanoseconds / 1e6 : -1;
 }
 
-// VmHWM, the peak resident set, from /proc/PID/status.
-long UnixPeakKib(int pid) {
+// A line of /proc/PID/status in KiB ("VmHWM:" the peak resident set, "VmRSS:" the current
+// one); -1 when there is none.
+long UnixStatusKib(int pid, const std::string& key) {
     std::istringstream in(pid > 0 ? UnixProcFile(pid, "status") : "");
     for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmHWM:", 0) == 0) {
-            return std::atol(line.c_str() + 6);
+        if (line.rfind(key, 0) == 0) {
+            return std::atol(line.c_str() + key.size());
         }
     }
     return -1;
@@ -295,7 +296,8 @@ void LogMemory(std::FILE* log, HANDLE process, int unixPid) {
     if (GetProcessMemoryInfo(process, &memory, sizeof memory)) {
         std::fprintf(log, "memory %llu %llu %ld\n",
                      static_cast<unsigned long long>(memory.PeakWorkingSetSize),
-                     static_cast<unsigned long long>(memory.WorkingSetSize), UnixPeakKib(unixPid));
+                     static_cast<unsigned long long>(memory.WorkingSetSize),
+                     UnixStatusKib(unixPid, "VmHWM:"));
     }
 }
 
@@ -307,15 +309,9 @@ void LogResources(std::FILE* log, HANDLE process, int unixPid) {
     GetProcessMemoryInfo(process, &memory, sizeof memory);
     DWORD handles = 0;
     GetProcessHandleCount(process, &handles);
-    long rssKib = -1;
-    std::istringstream in(unixPid > 0 ? UnixProcFile(unixPid, "status") : "");
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind("VmRSS:", 0) == 0) {
-            rssKib = std::atol(line.c_str() + 6);
-        }
-    }
     std::fprintf(log, "resources %lld %llu %lu %ld\n", Microseconds(),
-                 static_cast<unsigned long long>(memory.WorkingSetSize), handles, rssKib);
+                 static_cast<unsigned long long>(memory.WorkingSetSize), handles,
+                 UnixStatusKib(unixPid, "VmRSS:"));
 }
 
 HWND MainWindowOf(DWORD processId) {

@@ -218,8 +218,7 @@ def main():
     rows.append((f"  replies later than their tick's wait while devlink-sim answered: {late}",
                  "", "", ""))
     settled = requests[0][0] + args.settle * 1e6
-    ages, _ = latencies([(at, level) for at, level in replies],
-                        [(at, level) for at, level in levels if at >= settled])
+    ages, _ = latencies(replies, [(at, level) for at, level in levels if at >= settled])
     if ages:
         rows.append((f"value age on the cape after {args.settle:g} s, {len(ages)} values",
                      latency_text(ages), "", ""))
