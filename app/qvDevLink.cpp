@@ -10,11 +10,23 @@
 
 namespace {
 
-void RunMessageLoop() {
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
+// Handles messages until WM_QUIT, and ends the window's wait for an answer on time: the
+// loop sleeps no longer than the time left to the end of the wait.
+void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
+    for (;;) {
+        const DWORD timeout = window.MillisecondsToWaitEnd();
+        if (MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
+            WAIT_TIMEOUT) {
+            MSG message;
+            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+                if (message.message == WM_QUIT) {
+                    return;
+                }
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
+        }
+        window.EndWaitIfDue();
     }
 }
 
@@ -30,7 +42,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
         fmQvDevLinkMain.FormCreate();
         ShowWindow(fmQvDevLinkMain.Handle(), showCommand);
         UpdateWindow(fmQvDevLinkMain.Handle());
-        RunMessageLoop();
+        RunMessageLoop(fmQvDevLinkMain);
         // The application is ending: a box shown while the window is torn down ("Failed
         // qvClose") closes again at once instead of holding up the exit.
         PostQuitMessage(0);

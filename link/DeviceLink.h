@@ -3,7 +3,6 @@
 #pragma once
 
 #include <algorithm>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,25 +12,12 @@ namespace tremblet {
 // Asks for the shake value (54) and the two weapon triggers (180, 182).
 inline constexpr std::string_view ShakeRequest = "/54/180/182";
 
-// A failure of the datagram transport: resolving the host, sending, waiting or reading.
-class LinkError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
-// One datagram out, one datagram in. The Winsock client implements it; tests fake it.
+// Where the request goes: one datagram out. The window gives it the UDP client; tests fake it.
 class DatagramLink {
 public:
     virtual ~DatagramLink() = default;
-    // Sends the bytes as one datagram. Throws LinkError.
+    // Sends the bytes as one datagram. Throws std::exception when the send fails.
     virtual void Send(std::string_view datagram) = 0;
-    // One datagram, or the empty text when none came within the receive time-out. Two
-    // queued datagrams are taken by two receives, in order. Throws LinkError.
-    virtual std::string Receive() = 0;
-    // Takes in every datagram already queued from the simulator, without waiting, and
-    // returns the newest that counts as a reply (see IsReply); empty when there is none.
-    // Throws LinkError.
-    virtual std::string TakeNewestQueued() = 0;
 };
 
 // Requests sent whose reply has not been taken in yet. Never holds more than one entry.

@@ -1,6 +1,8 @@
 #include "link/ShakeController.h"
 
+#include <algorithm>
 #include <optional>
+#include <utility>
 
 #include "link/ShakeLevel.h"
 
@@ -12,68 +14,6 @@ constexpr std::string_view kReading = "Reading...";
 constexpr std::string_view kTryToRead = "Try to read data...";
 constexpr std::string_view kLevelPrefix = "Shake level: ";
 constexpr std::string_view kNoLevel = "Shake level: --.--";
-
-void StopEffect(FormFields& f) {
-    if (f.FCape) {
-        f.FCape->qvStopEffect(f.FEffect);
-    }
-}
-
-void ShowLevel(ShakeView& view, std::string_view valueText) {
-    std::string text(kLevelPrefix);
-    text += valueText;
-    view.SetLevelText(text);
-}
-
-void ApplyLevel(FormFields& f, ShakeView& view, int32_t level, std::string_view valueText) {
-    if (level <= 1) {
-        if (!f.FShakePaused) {
-            StopEffect(f);
-            ShowLevel(view, valueText);
-        }
-        f.FShakePaused = true;
-        return;
-    }
-    if (f.FShakePaused && f.FCape) {
-        f.FCape->qvPlayEffect(f.FEffect, kPlayForever);
-    }
-    f.FShakePaused = false;
-    if (static_cast<uint32_t>(level) != f.FLastLevel) {
-        f.FLastLevel = static_cast<uint32_t>(level);
-        if (f.FCape) {
-            f.FCape->qvSetEffectLevel(f.FEffect, level);
-        }
-        ShowLevel(view, valueText);
-    }
-}
-
-void OnReply(FormFields& f, ShakeView& view, std::string_view reply) {
-    view.SetStatusText(kReading);
-    const std::string valueText = GetParamValue(reply, kShakeParam);
-    // A value that does not read as a number counts as no value at all.
-    const std::optional<double> value = ParseShakeValue(valueText);
-    if (value) {
-        RemovePendingRequest(f.FPendingRequests, ShakeRequest);
-        ApplyLevel(f, view, ShakeLevel(*value), valueText);
-    } else {
-        view.SetLevelText(kNoLevel);
-        if (!f.FShakePaused) {
-            StopEffect(f);
-        }
-    }
-    if (view.TimerInterval() == kSlowInterval) {
-        view.SetTimerInterval(kFastInterval);
-    }
-}
-
-void OnSilence(FormFields& f, ShakeView& view) {
-    RemovePendingRequest(f.FPendingRequests, ShakeRequest);
-    if (view.TimerInterval() != kSlowInterval) {
-        view.SetTimerInterval(kSlowInterval);
-        view.SetLevelText(kNoLevel);
-        StopEffect(f);
-    }
-}
 
 // Enables the timer on every way out of the tick, so that no failure stops the polling.
 class TimerReenabler {
@@ -87,77 +27,151 @@ private:
     ShakeView& view_;
 };
 
-// Waiting costs a slow simulator 8 ms a tick for nothing; while answers run behind and the
-// last waits all missed, the queued answer is as good as it gets.
-bool WaitsForOwnAnswer(ReplyTiming& timing) {
-    if (timing.buffered && timing.missedWaits >= kMissesBeforeSkipping &&
-        timing.skippedWaits + 1 < kProbeEvery) {
-        ++timing.skippedWaits;
-        return false;
-    }
-    timing.skippedWaits = 0;
-    return true;
-}
-
-// The datagram this tick goes by: its own answer, else the newest answer to an earlier poll
-// that was queued before it sent, else nothing (or junk that is no reply).
-std::string Exchange(FormFields& f, DatagramLink& link) {
-    ReplyTiming& timing = f.FReplyTiming;
-    if (IsPending(f.FPendingRequests, ShakeRequest)) {
-        return link.Receive();  // nothing is sent, so nothing newer can be on its way
-    }
-    std::string fallback = link.TakeNewestQueued();
-    if (!fallback.empty()) {
-        timing.buffered = true;
-    }
-    SendRequest(f.FPendingRequests, link, ShakeRequest);
-    if (!WaitsForOwnAnswer(timing)) {
-        return fallback;
-    }
-    std::string own = link.Receive();
-    if (!IsReply(own)) {
-        // Only a miss while answers keep coming, late, says the simulator is slow.
-        if (!fallback.empty()) {
-            ++timing.missedWaits;
-        }
-        return fallback.empty() ? own : fallback;
-    }
-    timing.missedWaits = 0;
-    // A burst: newer answers may already stand behind the first one in.
-    std::string newer = link.TakeNewestQueued();
-    return newer.empty() ? own : newer;
-}
-
 }  // namespace
 
-void Timer1Timer(FormFields& fields, DatagramLink& link, ShakeView& view) {
-    view.SetTimerEnabled(false);
-    TimerReenabler reenable(view);
+void ShakeController::Timer1Timer() {
+    view_.SetTimerEnabled(false);
+    TimerReenabler reenable(view_);
 
-    if (fields.FCloseRequested) {
-        view.Close();
+    if (FCloseRequested) {
+        view_.Close();
     }
-
-    // A failed send counts like a failed receive: there is nothing to wait for.
-    std::string reply;
-    bool failed = false;
+    // Ticks never overlap: a wait that could not end on time (a modal box held the loop)
+    // ends before the next one opens.
+    if (state_.waitOpen) {
+        OnWaitEnd();
+    }
     try {
-        reply = Exchange(fields, link);
+        SendRequest(state_.FPendingRequests, link_, ShakeRequest);
     } catch (const std::exception&) {
-        view.SetStatusText(kTryToRead);
-        failed = true;
+        // A failed send counts as a failed read: there is nothing to wait for.
+        view_.SetStatusText(kTryToRead);
+        OnSilence();
+        return;
     }
+    state_.waitOpen = true;
+}
 
-    ReplyTiming& timing = fields.FReplyTiming;
-    if (!failed && IsReply(reply)) {
-        OnReply(fields, view, reply);
-        timing.lastTickHadReply = true;
-    } else if (!failed && timing.buffered && timing.lastTickHadReply) {
-        RemovePendingRequest(fields.FPendingRequests, ShakeRequest);  // ask again next tick
-        timing.lastTickHadReply = false;
+void ShakeController::OnArrival(const Arrival& arrival) {
+    const auto& datagrams = arrival.datagrams;
+    const auto newest = std::find_if(datagrams.rbegin(), datagrams.rend(),
+                                     [](const std::string& d) { return IsReply(d); });
+    if (newest != datagrams.rend()) {
+        if (state_.waitOpen) {
+            state_.waitOpen = false;  // answered: this wait is over
+            state_.answeredSinceWaitEnd = false;
+            if (state_.timing == ReplyTiming::kHeld) {
+                state_.timing = ReplyTiming::kBuffered;
+            }
+        } else {
+            // Late for its own wait: it counts for the next one, and answers run behind.
+            state_.answeredSinceWaitEnd = true;
+            state_.timing = ReplyTiming::kBuffered;
+        }
+        OnReply(*newest);
+        return;
+    }
+    // A failure after the wait is over belongs to no poll: the next one asks afresh.
+    if (arrival.readFailed && state_.waitOpen) {
+        view_.SetStatusText(kTryToRead);
+        OnSilence();
+    }
+}
+
+void ShakeController::OnWaitEnd() {
+    if (!state_.waitOpen) {
+        return;
+    }
+    state_.waitOpen = false;
+    if (std::exchange(state_.answeredSinceWaitEnd, false)) {
+        return;
+    }
+    switch (state_.timing) {
+        case ReplyTiming::kBuffered:
+            // Answers run behind: this one is probably on its way. Only a second miss in a
+            // row is silence.
+            state_.timing = ReplyTiming::kHeld;
+            RemovePendingRequest(state_.FPendingRequests, ShakeRequest);  // ask again
+            break;
+        case ReplyTiming::kFresh:
+        case ReplyTiming::kHeld:
+            OnSilence();
+            break;
+    }
+}
+
+void ShakeController::OnReply(std::string_view reply) {
+    view_.SetStatusText(kReading);
+    const std::string valueText = GetParamValue(reply, kShakeParam);
+    // A value that does not read as a number counts as no value at all.
+    const std::optional<double> value = ParseShakeValue(valueText);
+    if (value) {
+        RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
+        ApplyLevel(ShakeLevel(*value), valueText);
     } else {
-        OnSilence(fields, view);
-        timing = ReplyTiming{};
+        view_.SetLevelText(kNoLevel);
+        if (state_.effect != EffectState::kPaused) {
+            StopEffect();
+            state_.effect = EffectState::kStopped;
+        }
+    }
+    SetRate(PollRate::kFast);
+}
+
+void ShakeController::ApplyLevel(int32_t level, std::string_view valueText) {
+    std::string shown(kLevelPrefix);
+    shown += valueText;
+    if (level <= 1) {
+        if (state_.effect != EffectState::kPaused) {
+            StopEffect();
+            view_.SetLevelText(shown);
+        }
+        state_.effect = EffectState::kPaused;
+        return;
+    }
+    if (state_.effect == EffectState::kPaused && FCape) {
+        FCape->qvPlayEffect(FEffect, kPlayForever);
+    }
+    // After a stop for silence or a missing value only a level call sets the effect going
+    // again, even at the level it had.
+    const bool restarts = state_.effect == EffectState::kStopped;
+    state_.effect = EffectState::kPlaying;
+    if (static_cast<uint32_t>(level) != state_.FLastLevel || restarts) {
+        state_.FLastLevel = static_cast<uint32_t>(level);
+        if (FCape) {
+            FCape->qvSetEffectLevel(FEffect, level);
+        }
+        view_.SetLevelText(shown);
+    }
+}
+
+void ShakeController::OnSilence() {
+    RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
+    state_.waitOpen = false;
+    state_.answeredSinceWaitEnd = false;
+    state_.timing = ReplyTiming::kFresh;
+    if (state_.rate == PollRate::kSlow) {
+        return;
+    }
+    SetRate(PollRate::kSlow);
+    view_.SetLevelText(kNoLevel);
+    // Made whatever the effect does; a pause stays a pause.
+    StopEffect();
+    if (state_.effect == EffectState::kPlaying) {
+        state_.effect = EffectState::kStopped;
+    }
+}
+
+void ShakeController::StopEffect() {
+    if (FCape) {
+        FCape->qvStopEffect(FEffect);
+    }
+}
+
+void ShakeController::SetRate(PollRate rate) {
+    if (rate != state_.rate) {
+        state_.rate = rate;
+        view_.SetTimerInterval(rate == PollRate::kFast ? kFastInterval : kSlowInterval);
     }
 }
 

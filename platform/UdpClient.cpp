@@ -4,13 +4,12 @@
 
 #include <algorithm>
 #include <cctype>
-#include <chrono>
 
 namespace tremblet {
 namespace {
 
 [[noreturn]] void ThrowSocketError(const char* what, int code = WSAGetLastError()) {
-    throw LinkError(std::string(what) + " failed: Winsock error " + std::to_string(code));
+    throw SocketError(std::string(what) + " failed: Winsock error " + std::to_string(code));
 }
 
 bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
@@ -53,20 +52,28 @@ in_addr ResolveHost(const std::string& host) {
     addrinfo* found = nullptr;
     const int error = getaddrinfo(host.c_str(), nullptr, &hints, &found);
     if (error != 0 || found == nullptr) {
-        throw LinkError("Cannot resolve host \"" + host + "\": Winsock error " +
-                        std::to_string(error));
+        throw SocketError("Cannot resolve host \"" + host + "\": Winsock error " +
+                          std::to_string(error));
     }
     address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
     freeaddrinfo(found);
     return address;
 }
 
-UdpClient::UdpClient() = default;
-
 UdpClient::~UdpClient() {
     if (socket_ != INVALID_SOCKET) {
         closesocket(socket_);
     }
+}
+
+void UdpClient::SetHost(std::string host) {
+    host_ = std::move(host);
+    resolved_ = false;
+}
+
+void UdpClient::SetPort(int port) {
+    port_ = port;
+    resolved_ = false;
 }
 
 void UdpClient::Activate() {
@@ -77,7 +84,8 @@ void UdpClient::Activate() {
     if (s == INVALID_SOCKET) {
         ThrowSocketError("socket");
     }
-    // Bound at once, so that a receive before the first send waits instead of failing.
+    // Bound at once, so that the port is known and arrivals can be announced before the
+    // first send.
     sockaddr_in local{};
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
@@ -86,7 +94,7 @@ void UdpClient::Activate() {
         closesocket(s);
         ThrowSocketError("bind", error);
     }
-    // Non-blocking, so that taking in what is queued costs one call when nothing is.
+    // Non-blocking, so that taking in what is queued never waits.
     u_long nonBlocking = 1;
     if (ioctlsocket(s, FIONBIO, &nonBlocking) == SOCKET_ERROR) {
         const int error = WSAGetLastError();
@@ -94,6 +102,31 @@ void UdpClient::Activate() {
         ThrowSocketError("ioctlsocket", error);
     }
     socket_ = s;
+    ApplyNotifications();
+}
+
+void UdpClient::NotifyArrivals(HWND window, UINT message) {
+    notifyWindow_ = window;
+    notifyMessage_ = message;
+    ApplyNotifications();
+}
+
+void UdpClient::StopNotifications() {
+    notifyWindow_ = nullptr;
+    notifyMessage_ = 0;
+    ApplyNotifications();
+}
+
+void UdpClient::ApplyNotifications() {
+    if (!Active()) {
+        return;
+    }
+    // FD_READ is posted again after each read while datagrams remain, so one message may
+    // find nothing left: TakeQueued then returns nothing.
+    const long events = notifyWindow_ ? FD_READ : 0;
+    if (WSAAsyncSelect(socket_, notifyWindow_, notifyMessage_, events) == SOCKET_ERROR) {
+        ThrowSocketError("WSAAsyncSelect");
+    }
 }
 
 int UdpClient::LocalPort() const {
@@ -108,102 +141,63 @@ int UdpClient::LocalPort() const {
 void UdpClient::Send(std::string_view datagram) {
     Activate();
     if (port_ < 0 || port_ > 65535) {
-        throw LinkError("Port " + std::to_string(port_) + " is out of range");
+        throw SocketError("Port " + std::to_string(port_) + " is out of range");
     }
-    sockaddr_in peer{};
-    peer.sin_family = AF_INET;
-    peer.sin_addr = ResolveHost(host_);
-    peer.sin_port = htons(static_cast<u_short>(port_));
-    peer_ = peer;
-    hasPeer_ = true;
+    // A name is looked up once: the resolver may block the window for as long as it likes.
+    if (!resolved_) {
+        peer_ = sockaddr_in{};
+        peer_.sin_family = AF_INET;
+        peer_.sin_addr = resolve_(host_);
+        peer_.sin_port = htons(static_cast<u_short>(port_));
+        resolved_ = true;
+    }
+    asked_ = true;
 
     const int size = static_cast<int>(datagram.size());
     const int sent = sendto(socket_, datagram.data(), size, 0,
-                            reinterpret_cast<const sockaddr*>(&peer), sizeof peer);
+                            reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
+    if (sent == SOCKET_ERROR || sent != size) {
+        resolved_ = false;  // the address may have moved: look it up again next time
+    }
     if (sent == SOCKET_ERROR) {
         ThrowSocketError("sendto");
     }
     if (sent != size) {
-        throw LinkError("sendto sent " + std::to_string(sent) + " of " + std::to_string(size) +
-                        " bytes");
+        throw SocketError("sendto sent " + std::to_string(sent) + " of " + std::to_string(size) +
+                          " bytes");
     }
 }
 
-UdpClient::Datagram UdpClient::ReadOne() {
-    sockaddr_in from{};
-    int fromSize = sizeof from;
-    const int got = recvfrom(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
-                             reinterpret_cast<sockaddr*>(&from), &fromSize);
-    Datagram datagram;
-    datagram.fromPeer = hasPeer_ && SameEndpoint(from, peer_);
-    if (got == SOCKET_ERROR) {
-        datagram.error = WSAGetLastError();
-    } else {
-        datagram.bytes = std::string_view(buffer_.data(), static_cast<size_t>(got));
+QueuedDatagrams UdpClient::TakeQueued() {
+    QueuedDatagrams queued;
+    if (!Active()) {
+        return queued;
     }
-    return datagram;
-}
-
-std::string UdpClient::Receive() {
-    using Clock = std::chrono::steady_clock;
-    Activate();
-    const auto deadline = Clock::now() + std::chrono::milliseconds(kReceiveTimeoutMs);
-    int lateDrops = 0;
-    for (;;) {
-        const auto left =
-            std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
-        fd_set readable;
-        FD_ZERO(&readable);
-        FD_SET(socket_, &readable);
-        timeval wait{};
-        if (left.count() > 0) {
-            wait.tv_sec = static_cast<long>(left.count() / 1000000);
-            wait.tv_usec = static_cast<long>(left.count() % 1000000);
-        }
-        const int ready = select(0, &readable, nullptr, nullptr, &wait);
-        if (ready == SOCKET_ERROR) {
-            ThrowSocketError("select");
-        }
-        if (ready == 0) {
-            return {};
-        }
-
-        const Datagram got = ReadOne();
-        if (got.error == 0 && got.fromPeer) {
-            return std::string(got.bytes);
-        }
-        // An oversize datagram from a stranger is dropped like any other of theirs; a
-        // datagram that went before select's word was in is no failure either.
-        const bool strangersOversize = got.error == WSAEMSGSIZE && !got.fromPeer;
-        if (got.error != 0 && got.error != WSAEWOULDBLOCK && !strangersOversize) {
-            ThrowSocketError("recvfrom", got.error);
-        }
-        // Only the simulator we asked may answer; anything else is not a reply. Once the
-        // wait is over, datagrams already queued are still looked through, since the reply
-        // may sit behind them, but only so many: a flood must not hold up the tick.
-        if (Clock::now() >= deadline && ++lateDrops > kMaxLateDrops) {
-            return {};
-        }
-    }
-}
-
-std::string UdpClient::TakeNewestQueued() {
-    Activate();
-    std::string newest;
     for (int taken = 0; taken < kMaxQueuedTaken; ++taken) {
-        const Datagram got = ReadOne();
-        if (got.error == WSAEWOULDBLOCK) {
-            break;
+        sockaddr_in from{};
+        int fromSize = sizeof from;
+        const int got = recvfrom(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
+        const bool fromPeer = asked_ && SameEndpoint(from, peer_);
+        if (got == SOCKET_ERROR) {
+            const int error = WSAGetLastError();
+            if (error == WSAEWOULDBLOCK) {
+                break;
+            }
+            // A stranger's oversize datagram is dropped like any other of theirs; the
+            // simulator's is a failed read, as is the error Windows reports after a request
+            // met no listener.
+            if (error != WSAEMSGSIZE || fromPeer) {
+                queued.error = error;
+            }
+            continue;
         }
-        // An oversize answer is stale as well as unusable.
-        if (got.error != 0 && got.error != WSAEMSGSIZE) {
-            ThrowSocketError("recvfrom", got.error);
-        }
-        if (got.error == 0 && got.fromPeer && IsReply(got.bytes)) {
-            newest = got.bytes;
+        // Only the simulator we asked may answer; anything else is not a reply.
+        if (fromPeer) {
+            queued.datagrams.emplace_back(buffer_.data(), static_cast<size_t>(got));
         }
     }
-    return newest;
+    return queued;
 }
 
 }  // namespace tremblet

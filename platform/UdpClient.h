@@ -1,16 +1,22 @@
-// A UDP client over Winsock, in the shape the poll tick needs: send one datagram to the
-// configured host and port, receive one reply within a short wait.
+// A UDP client over Winsock: sends one datagram at a time to the configured host and port,
+// and hands over the datagrams that come back from there as they arrive, announced by a
+// window message, so that nobody ever waits on the socket.
 #pragma once
 
 #include <winsock2.h>
 
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "link/DeviceLink.h"
-
 namespace tremblet {
+
+// A failure of the socket: resolving the host, sending or reading.
+class SocketError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
 
 // Keeps Winsock started for as long as it lives.
 class WinsockSession {
@@ -21,67 +27,70 @@ public:
     WinsockSession& operator=(const WinsockSession&) = delete;
 };
 
-class UdpClient final : public DatagramLink {
+// Turns a host into an IPv4 address: "localhost" in any case, a dotted address, or a name
+// for the system's resolver. Throws SocketError.
+in_addr ResolveHost(const std::string& host);
+
+// What one look at the socket found: the datagrams from the address and port the last
+// request went to, oldest first, and the last read error, if any (0: none). Strangers'
+// datagrams are not there; an oversize one from the simulator is the error WSAEMSGSIZE.
+struct QueuedDatagrams {
+    std::vector<std::string> datagrams;
+    int error = 0;
+};
+
+class UdpClient {
 public:
     static constexpr const char* kDefaultHost = "127.0.0.1";
     static constexpr int kDefaultPort = 21100;
-    static constexpr int kReceiveTimeoutMs = 8;
     static constexpr size_t kBufferSize = 8192;
-    static constexpr int kMaxLateDrops = 64;
     static constexpr int kMaxQueuedTaken = 128;
 
-    UdpClient();
-    ~UdpClient() override;
+    using Resolver = in_addr (*)(const std::string& host);
+
+    explicit UdpClient(Resolver resolve = &ResolveHost) : resolve_(resolve) {}
+    ~UdpClient();
     UdpClient(const UdpClient&) = delete;
     UdpClient& operator=(const UdpClient&) = delete;
 
     const std::string& Host() const { return host_; }
     int Port() const { return port_; }
-    void SetHost(std::string host) { host_ = std::move(host); }
-    void SetPort(int port) { port_ = port; }
+    void SetHost(std::string host);
+    void SetPort(int port);
     bool Active() const { return socket_ != INVALID_SOCKET; }
 
-    // Opens the socket on a port of the system's choosing. Throws LinkError.
+    // Opens the socket on a port of the system's choosing. Throws SocketError.
     void Activate();
 
-    // Resolves the host and sends the bytes as one datagram. Throws LinkError.
-    void Send(std::string_view datagram) override;
+    // Posts message to window whenever datagrams wait on the socket (now, or from the
+    // activation on). Stopped by StopNotifications and by the socket's end.
+    void NotifyArrivals(HWND window, UINT message);
+    void StopNotifications();
 
-    // Waits up to the receive time-out for a datagram from the address and port the last
-    // request went to, and returns it whole; datagrams from anyone else are dropped (after
-    // the time-out, up to kMaxLateDrops more of them that are already queued).
-    // Returns the empty text when none came. Throws LinkError.
-    std::string Receive() override;
+    // Sends the bytes as one datagram. The host is looked up at the first send and again
+    // only after a send failed or the host or port changed. Throws SocketError.
+    void Send(std::string_view datagram);
 
-    // Takes in every datagram already queued (up to kMaxQueuedTaken), without waiting, and
-    // returns the newest from the address and port the last request went to that counts as
-    // a reply. Strangers' datagrams and oversize ones are dropped. Throws LinkError.
-    std::string TakeNewestQueued() override;
+    // Takes in the datagrams queued now, up to kMaxQueuedTaken, without waiting.
+    QueuedDatagrams TakeQueued();
 
     // The local port the socket got, once active.
     int LocalPort() const;
 
 private:
-    // One datagram off the socket: its bytes (in buffer_) or the socket error, and whether
-    // it came from the address and port the last request went to.
-    struct Datagram {
-        std::string_view bytes;
-        int error = 0;
-        bool fromPeer = false;
-    };
-    Datagram ReadOne();
+    void ApplyNotifications();
 
     WinsockSession winsock_;
+    Resolver resolve_;
     std::string host_ = kDefaultHost;
     int port_ = kDefaultPort;
     SOCKET socket_ = INVALID_SOCKET;
     sockaddr_in peer_{};
-    bool hasPeer_ = false;
+    bool resolved_ = false;  // peer_ holds host_ and port_
+    bool asked_ = false;     // a request went to peer_: its answers are taken in
+    HWND notifyWindow_ = nullptr;
+    UINT notifyMessage_ = 0;
     std::vector<char> buffer_ = std::vector<char>(kBufferSize);
 };
-
-// Turns a host into an IPv4 address: "localhost" in any case, a dotted address, or a name
-// for the system's resolver. Throws LinkError.
-in_addr ResolveHost(const std::string& host);
 
 }  // namespace tremblet

@@ -1,8 +1,9 @@
-// The main window's run-time state, with one owner: FormFields, which the poll tick works
-// on, and the cape object that FCape points at. FCape is set here and nowhere else, always
-// from the cape this object holds, so it cannot point at a cape that is gone.
+// The main window's run-time state, with one owner: the shake controller, which alone writes
+// the poll state, and the cape object that its FCape points at. FCape is set here and nowhere
+// else, always from the cape this object holds, so it cannot point at a cape that is gone.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <utility>
 
@@ -13,24 +14,28 @@ namespace tremblet {
 
 class FormState {
 public:
-    FormState() = default;
+    FormState(DatagramLink& link, ShakeView& view) : controller_(link, view) {}
     FormState(const FormState&) = delete;
     FormState& operator=(const FormState&) = delete;
 
-    // Everything but FCape may be written through here; FCape only through SetCape.
-    FormFields& Fields() { return fields_; }
-
-    // The cape object, or none; FCape points at it from now on.
-    void SetCape(std::unique_ptr<CapeEffects> cape) {
-        fields_.FCape = nullptr;
+    // The cape object, or none, and its effect handle: FCape points at it from now on.
+    void SetCape(std::unique_ptr<CapeEffects> cape, int32_t effect) {
+        controller_.SetCape(nullptr, 0);
         cape_ = std::move(cape);
-        fields_.FCape = cape_.get();
+        controller_.SetCape(cape_.get(), effect);
     }
     const CapeEffects* Cape() const { return cape_.get(); }
 
+    // The controller's events; its cape is only ever set through SetCape.
+    void RequestClose() { controller_.RequestClose(); }
+    void Timer1Timer() { controller_.Timer1Timer(); }
+    void OnArrival(const Arrival& arrival) { controller_.OnArrival(arrival); }
+    void OnWaitEnd() { controller_.OnWaitEnd(); }
+    const ShakeController& Controller() const { return controller_; }
+
 private:
     std::unique_ptr<CapeEffects> cape_;
-    FormFields fields_;
+    ShakeController controller_;
 };
 
 }  // namespace tremblet

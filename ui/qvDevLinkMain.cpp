@@ -13,6 +13,9 @@
 namespace tremblet {
 namespace {
 
+// Posted by the socket while datagrams wait on it.
+constexpr UINT kArrivalMessage = WM_APP + 1;
+
 constexpr COLORREF kTeal = RGB(0, 128, 128);
 constexpr COLORREF kNavy = RGB(0, 0, 128);
 
@@ -75,6 +78,7 @@ void TfmQvDevLinkMain::CreateComponents() {
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.Handle()), FALSE);
 
     Timer1.Attach(hwnd_, kIdTimer1);
+    IdUDPClient1.NotifyArrivals(hwnd_, kArrivalMessage);
 
     // The weapon labels sit in the free band and are never shown.
     lbWeapon0.Create(hwnd_, kIdLbWeapon0, L"STATIC", SS_OWNERDRAW);
@@ -201,7 +205,7 @@ void TfmQvDevLinkMain::FormCreate() {
         case StartupEnd::kCloseAtFirstTick:
             // The program cannot go on: the timer still starts, and its first tick closes
             // the window.
-            state_.Fields().FCloseRequested = true;
+            state_.RequestClose();
             Timer1.SetEnabled(true);
             break;
         case StartupEnd::kIdleAfterError:
@@ -215,30 +219,21 @@ void TfmQvDevLinkMain::FormCreate() {
 TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     AppendVersionToTitle();
 
-    FormFields& fields = state_.Fields();
-    fields.FCloseRequested = false;
-    fields.FLastLevel = 0;
     // Values from the simulator are read with "." whatever the locale: the parser is
     // locale-independent, so there is no process-wide separator to set.
-    state_.SetCape(nullptr);
-    fields.FPendingRequests.clear();
-    fields.FShakePaused = false;
-    fields.FShakeFile.clear();
-
     SetStatusText("");
 
     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
-    fields.FShakeFile = paths.shakeFile;
-    if (!FileExists(fields.FShakeFile)) {
-        ShowPlainMessage("Shake file not found: " + AnsiToUtf8(fields.FShakeFile));
+    FShakeFile = paths.shakeFile;
+    if (!FileExists(FShakeFile)) {
+        ShowPlainMessage("Shake file not found: " + AnsiToUtf8(FShakeFile));
         return StartupEnd::kCloseAtFirstTick;
     }
 
     SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1, hwnd_);
 
-    CapeConnection connection = ConnectCape(fields.FShakeFile, *this);
-    fields.FEffect = connection.effect;
-    state_.SetCape(std::move(connection.cape));
+    CapeConnection connection = ConnectCape(FShakeFile, *this);
+    state_.SetCape(std::move(connection.cape), connection.effect);
     return connection.closeRequested ? StartupEnd::kCloseAtFirstTick : StartupEnd::kPolling;
 }
 
@@ -250,13 +245,40 @@ void TfmQvDevLinkMain::AppendVersionToTitle() {
 }
 
 void TfmQvDevLinkMain::FormDestroy() {
-    state_.Fields().FPendingRequests.clear();
-    state_.Fields().FPendingRequests.shrink_to_fit();
     CloseCape(state_.Cape(), *this);
 }
 
 void TfmQvDevLinkMain::Timer1Timer() {
-    tremblet::Timer1Timer(state_.Fields(), IdUDPClient1, *this);
+    state_.Timer1Timer();
+    if (state_.Controller().WaitOpen()) {
+        waitEnd_ = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
+    }
+}
+
+void TfmQvDevLinkMain::TakeArrivals() {
+    const QueuedDatagrams queued = IdUDPClient1.TakeQueued();
+    if (queued.datagrams.empty() && queued.error == 0) {
+        return;  // the datagrams this message announced were taken in with an earlier one
+    }
+    state_.OnArrival({queued.datagrams, queued.error != 0});
+}
+
+DWORD TfmQvDevLinkMain::MillisecondsToWaitEnd() const {
+    if (closing_ || !state_.Controller().WaitOpen()) {
+        return INFINITE;
+    }
+    const auto left = waitEnd_ - Clock::now();
+    if (left <= Clock::duration::zero()) {
+        return 0;
+    }
+    // Rounded up, so that the loop never wakes before the end and spins.
+    return static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+}
+
+void TfmQvDevLinkMain::EndWaitIfDue() {
+    if (!closing_ && state_.Controller().WaitOpen() && Clock::now() >= waitEnd_) {
+        state_.OnWaitEnd();
+    }
 }
 
 LRESULT CALLBACK TfmQvDevLinkMain::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
@@ -289,8 +311,13 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             Layout();
             return 0;
         case WM_TIMER:
-            if (wParam == Timer1.Id()) {
+            if (wParam == Timer1.Id() && !closing_) {
                 Timer1Timer();
+            }
+            return 0;
+        case kArrivalMessage:
+            if (!closing_) {
+                TakeArrivals();
             }
             return 0;
         case WM_SIZE:
@@ -304,7 +331,10 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case WM_CLOSE:
             // Closing the main window ends the program; the window itself is destroyed
-            // once the message loop is over.
+            // once the message loop is over. Nothing that is still queued reaches the cape.
+            closing_ = true;
+            Timer1.SetEnabled(false);
+            IdUDPClient1.StopNotifications();
             PostQuitMessage(0);
             return 0;
         default:

@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <string>
 #include <string_view>
 
@@ -18,7 +19,7 @@
 
 namespace tremblet {
 
-class TfmQvDevLinkMain final : private ShakeView, private CapeConnectionView {
+class TfmQvDevLinkMain final : private ShakeView, private DatagramLink, private CapeConnectionView {
 public:
     // Builds the window and, while it handles WM_CREATE, its components; the window stays
     // hidden and FormCreate has not run yet.
@@ -36,6 +37,12 @@ public:
     void FormCreate();
     void FormDestroy();
     void Timer1Timer();
+
+    // The wait for an answer ends at a moment no window timer can meet (they tick no finer
+    // than 10 ms): the message loop waits for messages no longer than this, then calls
+    // EndWaitIfDue. INFINITE while no wait is open.
+    DWORD MillisecondsToWaitEnd() const;
+    void EndWaitIfDue();
 
 private:
     enum class StartupEnd { kPolling, kCloseAtFirstTick, kIdleAfterError };
@@ -55,22 +62,32 @@ private:
     void SetStatusText(std::string_view text) override;
     void SetLevelText(std::string_view text) override;
     void SetTimerEnabled(bool enabled) override { Timer1.SetEnabled(enabled); }
-    unsigned TimerInterval() const override { return Timer1.Interval(); }
     void SetTimerInterval(unsigned ms) override { Timer1.SetInterval(ms); }
     void Close() override;
+
+    // DatagramLink
+    void Send(std::string_view datagram) override { IdUDPClient1.Send(datagram); }
+
+    // The simulator's datagrams, announced by the socket.
+    void TakeArrivals();
 
     // CapeConnectionView
     void AppendLog(std::string_view utf8) override { Memo1.AppendLine(utf8); }
     void ShowErrorDialog(std::string_view utf8) override;
     void ShowMessage(std::string_view utf8) override;
 
+    using Clock = std::chrono::steady_clock;
+
     const AnsiString exePath_;
     HWND hwnd_ = nullptr;
     int dpi_ = 96;
+    AnsiString FShakeFile;
+    Clock::time_point waitEnd_{};
+    bool closing_ = false;  // WM_CLOSE came: no more ticks, arrivals or ends of waits
 
     // Declared before the components, so it goes after them: the reference to the cape
     // object is the last thing the window gives up.
-    FormState state_;
+    FormState state_{*this, *this};
 
     // Components, in the order of the window's layout.
     UdpClient IdUDPClient1;

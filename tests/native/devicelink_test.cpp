@@ -1,5 +1,7 @@
 #include "link/DeviceLink.h"
 
+#include <stdexcept>
+
 #include <gtest/gtest.h>
 
 namespace tremblet {
@@ -44,12 +46,10 @@ class RecordingLink : public DatagramLink {
 public:
     void Send(std::string_view datagram) override {
         if (failSends) {
-            throw LinkError("no route");
+            throw std::runtime_error("no route");
         }
         sent.emplace_back(datagram);
     }
-    std::string Receive() override { return {}; }
-    std::string TakeNewestQueued() override { return {}; }
 
     bool failSends = false;
     std::vector<std::string> sent;
@@ -89,7 +89,7 @@ TEST(SendRequest, AFailedSendLeavesTheEntryPending) {
     RecordingLink link;
     link.failSends = true;
     RequestList pending;
-    EXPECT_THROW(SendRequest(pending, link, ShakeRequest), LinkError);
+    EXPECT_THROW(SendRequest(pending, link, ShakeRequest), std::runtime_error);
     EXPECT_EQ(pending, RequestList{"/54/180/182"});
 }
 

@@ -89,11 +89,24 @@ struct Observed {
     std::vector<int64_t> requests;
     std::vector<Answer> answers;
     std::vector<Call> calls;
-    int64_t start = 0;
+    int64_t start = 0;  // the first request: times "from N seconds" count from here
     double floorMs = 0;
 
     // For each level set on the cape from `fromSeconds` on, ms since the answer that asked
     // for it went out, and that answer's index.
+    // Ages on the cape of the answers that went out more than lateMs after the request they
+    // answer, from `fromSeconds` on.
+    std::vector<double> AgesOfLateAnswers(double fromSeconds, double lateMs) const {
+        std::vector<double> ages;
+        for (const auto& [age, index] : Played(fromSeconds)) {
+            const int64_t out = answers[index].at;
+            const auto request = std::upper_bound(requests.begin(), requests.end(), out);
+            if (request != requests.begin() && (out - *std::prev(request)) / 1000.0 > lateMs) {
+                ages.push_back(age);
+            }
+        }
+        return ages;
+    }
     std::vector<std::pair<double, size_t>> Played(double fromSeconds) const {
         std::vector<std::pair<double, size_t>> played;
         for (const Call& call : calls) {
@@ -185,50 +198,62 @@ protected:
                 run.calls.push_back({at, -1});
             }
         }
+        // A start slowed down by a busy machine must not eat into the settling time.
+        if (!run.requests.empty()) {
+            run.start = run.requests.front();
+        }
         EXPECT_GT(run.requests.size(), 20u);
         EXPECT_GT(run.answers.size(), 20u);
         return run;
     }
 };
 
-// One answer in 60 is 15 ms late. Only the first late one costs a silent tick (the program
-// is still fresh then); afterwards the cape gets each answer as soon as it comes.
-TEST_F(FreshnessTest, OneLateAnswerCostsOneSilentTickAndNoFreshness) {
-    const Observed run = Observe(L"--late-every 60:15", 12);
+// One answer in 30 is 15 ms late, after its wait has ended. Only the first late one costs a
+// stop (the program is still fresh then); the cape plays again the moment it arrives, and
+// every late answer after it is played as it comes.
+TEST_F(FreshnessTest, ALateAnswerIsPlayedTheMomentItComes) {
+    const Observed run = Observe(L"--late-every 30:15", 12);
     EXPECT_LE(run.StopsFrom(0), 1);
-    // From a little after the first late answer (the 60th, about 3 s in).
-    const double afterLate = 5;
-    EXPECT_LE(run.MedianAgeMs(afterLate), 1.5 * run.floorMs)
-        << "loopback floor " << run.floorMs << " ms";
+    for (size_t i = 0; i < run.calls.size(); ++i) {
+        if (run.calls[i].level >= 0) {
+            continue;
+        }
+        ASSERT_LT(i + 1, run.calls.size()) << "the cape stayed stopped";
+        EXPECT_GE(run.calls[i + 1].level, 0) << "a second stop";
+        EXPECT_LE((run.calls[i + 1].at - run.calls[i].at) / 1000.0, 20)
+            << "the late answer did not set the cape going again";
+    }
+    const std::vector<double> lateAges = run.AgesOfLateAnswers(1, 10);
+    EXPECT_GE(lateAges.size(), 5u);
+    EXPECT_LE(Median(lateAges), 2) << "loopback floor " << run.floorMs << " ms";
 }
 
-// Answers 0 to 16 ms late: about half miss the 8 ms wait. Once the first has been found
-// queued, none of them counts as silence, and the cape gets the newest answer there is.
-TEST_F(FreshnessTest, JitteredAnswersKeepTheCapeShakingWithFreshValues) {
-    const Observed run = Observe(L"--jitter 16", 12);
-    const double settled = 3;
+// Simulators with the timing of real frame loops: answers late at random (60 Hz, 30 Hz) or
+// always late (12 ms, 30 ms). None of them is ever taken for silence once the first late
+// answer has come, polling keeps its 20 Hz, and each value reaches the cape as it arrives.
+class LateSimulatorTest : public FreshnessTest,
+                          public ::testing::WithParamInterface<const wchar_t*> {};
+
+TEST_P(LateSimulatorTest, PolledAtFullRateAndPlayedOnArrival) {
+    const Observed run = Observe(GetParam(), 12);
+    const double settled = 2;
     EXPECT_EQ(run.StopsFrom(settled), 0);
     const std::vector<double> gaps = run.GapsMs(settled);
     ASSERT_FALSE(gaps.empty());
+    EXPECT_LE(Median(gaps), 52);
     EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), 200);
-    EXPECT_LE(run.MedianAgeMs(settled), 25);
+    EXPECT_LE(run.MedianAgeMs(settled), 2) << "loopback floor " << run.floorMs << " ms";
 }
 
-// Answers always 12 ms late: the program plays the answer to the poll before and stops
-// waiting for answers that never come in time.
-TEST_F(FreshnessTest, ASlowSimulatorIsPolledAtFullRate) {
-    const Observed run = Observe(L"--slow 12", 12);
-    const double settled = 2;
-    EXPECT_EQ(run.StopsFrom(settled), 0);
-    EXPECT_LE(Median(run.GapsMs(settled)), 55);
-    EXPECT_LE(run.MedianAgeMs(settled), 45);
-}
+INSTANTIATE_TEST_SUITE_P(FrameLoops, LateSimulatorTest,
+                         ::testing::Values(L"--jitter 16", L"--jitter 33", L"--slow 12",
+                                           L"--slow 30"));
 
-// Slow answers with every 10th held back 45 ms more: it goes out just before the next one,
-// and the two are queued at once. The newer is played, and no answer ever plays after a
-// newer one.
+// Prompt answers with every 10th held back 55 ms: its wait ends without it, the next poll
+// asks again, and its answer, held up behind the late one, goes out with it. The newer is
+// played, and no answer ever plays after a newer one.
 TEST_F(FreshnessTest, OfTwoQueuedAnswersTheNewerIsPlayed) {
-    const Observed run = Observe(L"--slow 12 --late-every 10:45", 12);
+    const Observed run = Observe(L"--late-every 10:55", 12);
     const auto played = run.Played(2);
     ASSERT_FALSE(played.empty());
     for (size_t i = 1; i < played.size(); ++i) {

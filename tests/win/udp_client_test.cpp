@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -79,27 +80,38 @@ protected:
         client.Send("R/54/180/182");
         ASSERT_EQ(simulator.Take(), "R/54/180/182");
     }
-    // Receives until a datagram comes or a second has passed: delivery on loopback under
-    // Wine is quick but not instant.
-    std::string ReceiveSoon() {
-        for (int i = 0; i < 100; ++i) {
-            std::string got = client.Receive();
-            if (!got.empty()) {
-                return got;
+    // Takes in datagrams until `count` came or a second has passed: delivery on loopback
+    // under Wine is quick but not instant.
+    std::vector<std::string> TakeSoon(size_t count) {
+        std::vector<std::string> taken;
+        for (int i = 0; i < 200 && taken.size() < count; ++i) {
+            QueuedDatagrams queued = client.TakeQueued();
+            EXPECT_EQ(queued.error, 0);
+            taken.insert(taken.end(), queued.datagrams.begin(), queued.datagrams.end());
+            if (taken.size() < count) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             }
         }
-        return {};
+        return taken;
+    }
+    // What is queued once everything sent so far has surely arrived.
+    std::vector<std::string> TakeSettled() {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        return client.TakeQueued().datagrams;
     }
 
     Peer simulator;
     UdpClient client;
 };
 
+using Datagrams = std::vector<std::string>;
+
 TEST_F(UdpClientTest, DesignTimeSettings) {
     UdpClient fresh;
     EXPECT_EQ(fresh.Host(), "127.0.0.1");
     EXPECT_EQ(fresh.Port(), 21100);
     EXPECT_FALSE(fresh.Active());
+    EXPECT_TRUE(fresh.TakeQueued().datagrams.empty());
 }
 
 TEST_F(UdpClientTest, TheRequestIsTwelveBytesInOneDatagram) {
@@ -120,116 +132,149 @@ TEST_F(UdpClientTest, LocalhostInAnyCaseGoesToLoopback) {
     }
 }
 
-TEST_F(UdpClientTest, OneDatagramPerReceiveInOrder) {
+// Every datagram whole, zero bytes and short ones too, one per entry, oldest first.
+TEST_F(UdpClientTest, DatagramsComeThroughWholeAndInOrder) {
     Ask();
-    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
-    simulator.SendTo(client.LocalPort(), "A/54\\0.20");
-    EXPECT_EQ(ReceiveSoon(), "A/54\\0.10");
-    EXPECT_EQ(ReceiveSoon(), "A/54\\0.20");
-}
-
-TEST_F(UdpClientTest, ShortDatagramsAndZeroBytesComeThroughWhole) {
-    Ask();
-    const std::string withZeros("A\0/54\\0.5\0", 10);
-    for (const std::string& bytes : {std::string("A"), std::string("A/"), withZeros}) {
+    const Datagrams sent = {"A/54\\0.10", "A", "A/", std::string("A\0/54\\0.5\0", 10),
+                            "A/54\\0.20"};
+    for (const std::string& bytes : sent) {
         simulator.SendTo(client.LocalPort(), bytes);
-        const std::string got = ReceiveSoon();
-        EXPECT_EQ(got, bytes);
-        EXPECT_EQ(IsReply(got), bytes.size() > 2);
     }
+    EXPECT_EQ(TakeSoon(sent.size()), sent);
+    EXPECT_TRUE(client.TakeQueued().datagrams.empty());
 }
 
-TEST_F(UdpClientTest, SilenceReturnsEmptyAfterTheWait) {
+TEST_F(UdpClientTest, NothingQueuedIsNothingAndNoError) {
     Ask();
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(client.Receive(), "");
-    const auto waited = std::chrono::steady_clock::now() - start;
-    EXPECT_GE(waited, std::chrono::milliseconds(7));
-}
-
-TEST_F(UdpClientTest, AReplyDuringTheWaitIsTaken) {
-    Ask();
-    std::thread answer([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        simulator.SendTo(client.LocalPort(), "A/54\\0.42");
-    });
-    std::string got;
-    for (int i = 0; i < 100 && got.empty(); ++i) {
-        got = client.Receive();
-    }
-    answer.join();
-    EXPECT_EQ(got, "A/54\\0.42");
+    const QueuedDatagrams queued = client.TakeQueued();
+    EXPECT_TRUE(queued.datagrams.empty());
+    EXPECT_EQ(queued.error, 0);
 }
 
 TEST_F(UdpClientTest, DatagramsFromAnyoneElseAreDropped) {
     Ask();
     Peer stranger;
     stranger.SendTo(client.LocalPort(), "A/54\\0.99");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(client.Receive(), "");  // dropped, and the wait runs out
-
+    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
     stranger.SendTo(client.LocalPort(), "A/54\\0.98");
+    EXPECT_EQ(TakeSettled(), Datagrams{"A/54\\0.10"});
+}
+
+TEST_F(UdpClientTest, NothingIsTakenBeforeTheFirstRequest) {
     simulator.SendTo(client.LocalPort(), "A/54\\0.10");
-    EXPECT_EQ(ReceiveSoon(), "A/54\\0.10");
-    EXPECT_EQ(client.Receive(), "");
+    EXPECT_EQ(TakeSettled(), Datagrams{});
 }
 
-TEST_F(UdpClientTest, AReplyQueuedBehindStrangersIsStillFound) {
-    Ask();
-    Peer stranger;
-    for (int i = 0; i < 40; ++i) {
-        stranger.SendTo(client.LocalPort(), "A/54\\0.99");
-    }
-    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    // However long the forty take to read, the reply behind them is reached in this receive.
-    EXPECT_EQ(client.Receive(), "A/54\\0.10");
-}
-
-// What a tick takes in before it sends: the newest of the simulator's queued answers; junk,
-// strangers' datagrams and oversize ones go, and nothing is left queued.
-TEST_F(UdpClientTest, TakingTheQueuedKeepsTheNewestAnswer) {
-    Ask();
-    EXPECT_EQ(client.TakeNewestQueued(), "");
-    Peer stranger;
-    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
-    simulator.SendTo(client.LocalPort(), std::string(9000, '7'));
-    simulator.SendTo(client.LocalPort(), "A/54\\0.20");
-    stranger.SendTo(client.LocalPort(), "A/54\\0.99");
-    simulator.SendTo(client.LocalPort(), "A/");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(client.TakeNewestQueued(), "A/54\\0.20");
-    EXPECT_EQ(client.TakeNewestQueued(), "");
-    EXPECT_EQ(client.Receive(), "");
-}
-
-TEST_F(UdpClientTest, NothingIsAReplyBeforeTheFirstRequest) {
-    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_EQ(client.Receive(), "");
-}
-
-TEST_F(UdpClientTest, AnOversizeReplyFailsTheReceive) {
-    Ask();
-    simulator.SendTo(client.LocalPort(), std::string(9000, '7'));
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_THROW(client.Receive(), LinkError);
-    simulator.SendTo(client.LocalPort(), std::string(8192, '7'));
-    EXPECT_EQ(ReceiveSoon().size(), 8192u);
-}
-
-TEST_F(UdpClientTest, AnOversizeDatagramFromAStrangerIsDropped) {
+// Oversize datagrams cannot be used: a stranger's is dropped, the simulator's is a failed
+// read. 8192 bytes still fit.
+TEST_F(UdpClientTest, OversizeDatagramsAreNeverTaken) {
     Ask();
     Peer stranger;
     stranger.SendTo(client.LocalPort(), std::string(9000, '7'));
+    simulator.SendTo(client.LocalPort(), std::string(8192, '8'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    QueuedDatagrams queued = client.TakeQueued();
+    EXPECT_EQ(queued.datagrams, Datagrams{std::string(8192, '8')});
+    EXPECT_EQ(queued.error, 0);
+
+    simulator.SendTo(client.LocalPort(), std::string(9000, '7'));
+    simulator.SendTo(client.LocalPort(), "A/54\0.10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    queued = client.TakeQueued();
+    EXPECT_EQ(queued.datagrams, Datagrams{"A/54\0.10"});
+    EXPECT_EQ(queued.error, WSAEMSGSIZE);
+}
+
+// A flood is taken in bites, so that one message never holds the window for long.
+TEST_F(UdpClientTest, AFloodIsTakenInBoundedBites) {
+    Ask();
+    const int flood = UdpClient::kMaxQueuedTaken + 40;
+    for (int i = 0; i < flood; ++i) {
+        simulator.SendTo(client.LocalPort(), "A/54\\0." + std::to_string(i));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const Datagrams first = client.TakeQueued().datagrams;
+    EXPECT_LE(first.size(), static_cast<size_t>(UdpClient::kMaxQueuedTaken));
+    const Datagrams rest = TakeSoon(flood - first.size());
+    ASSERT_FALSE(first.empty());
+    EXPECT_EQ(first.front(), "A/54\\0.0");
+    EXPECT_EQ(first.size() + rest.size(), static_cast<size_t>(flood));
+}
+
+// Arrivals reach a window as its message, and stop reaching it when told.
+TEST_F(UdpClientTest, ArrivalsAreAnnouncedToTheWindow) {
+    constexpr UINT kArrived = WM_APP + 7;
+    HWND window =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const auto announced = [&](int withinMs) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(withinMs);
+        MSG message;
+        while (std::chrono::steady_clock::now() < end) {
+            if (PeekMessageW(&message, window, kArrived, kArrived, PM_REMOVE)) {
+                return true;
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
+        }
+        return false;
+    };
+
+    client.NotifyArrivals(window, kArrived);
+    Ask();
     simulator.SendTo(client.LocalPort(), "A/54\\0.10");
-    EXPECT_EQ(ReceiveSoon(), "A/54\\0.10");
+    EXPECT_TRUE(announced(1000));
+    EXPECT_EQ(client.TakeQueued().datagrams, Datagrams{"A/54\\0.10"});
+
+    client.StopNotifications();
+    while (announced(50)) {
+    }
+    simulator.SendTo(client.LocalPort(), "A/54\\0.20");
+    EXPECT_FALSE(announced(200));
+    EXPECT_EQ(client.TakeQueued().datagrams, Datagrams{"A/54\\0.20"});
+    DestroyWindow(window);
+}
+
+// The resolver may block for as long as it likes: it is asked once, and again only when the
+// host or port changes or a send fails.
+in_addr g_resolvedTo{};
+int g_lookups = 0;
+in_addr CountingResolver(const std::string&) {
+    ++g_lookups;
+    return g_resolvedTo;
+}
+
+TEST_F(UdpClientTest, TheHostIsLookedUpOnceAndAgainAfterAFailedSend) {
+    g_lookups = 0;
+    g_resolvedTo.s_addr = htonl(INADDR_LOOPBACK);
+    UdpClient named(&CountingResolver);
+    named.SetHost("simulator.example");
+    named.SetPort(simulator.Port());
+    for (int i = 0; i < 3; ++i) {
+        named.Send("R/54/180/182");
+        EXPECT_EQ(simulator.Take(), "R/54/180/182");
+    }
+    EXPECT_EQ(g_lookups, 1);
+
+    named.SetPort(simulator.Port());
+    named.Send("R/54/180/182");
+    EXPECT_EQ(simulator.Take(), "R/54/180/182");
+    EXPECT_EQ(g_lookups, 2);
+
+    // Broadcast without permission: the send fails, and the next one asks the resolver.
+    g_resolvedTo.s_addr = htonl(INADDR_BROADCAST);
+    named.SetHost("moved.example");
+    EXPECT_THROW(named.Send("R/54/180/182"), SocketError);
+    g_resolvedTo.s_addr = htonl(INADDR_LOOPBACK);
+    named.Send("R/54/180/182");
+    named.Send("R/54/180/182");
+    EXPECT_EQ(g_lookups, 4);
+    EXPECT_EQ(simulator.Take(), "R/54/180/182");
 }
 
 TEST_F(UdpClientTest, APortOutOfRangeFailsTheSend) {
     for (int port : {70000, -1}) {
         client.SetPort(port);
-        EXPECT_THROW(client.Send("R/54/180/182"), LinkError) << port;
+        EXPECT_THROW(client.Send("R/54/180/182"), SocketError) << port;
     }
 }
 
