@@ -1,6 +1,8 @@
-# Sourced by ./tremblet and tools/perf/run: a private Xvfb display, Wine prefixes made once,
-# one persistent wineserver per prefix for the whole run, and their end. Needs bash and a
-# log function.
+# shellcheck shell=bash
+# Sourced through tools/lib.sh by ./tremblet and tools/perf/run: a private Xvfb display, Wine
+# prefixes made once, one persistent wineserver per prefix for the whole run, and their end.
+# tools/wine-run sources it for the loader's path and the Wine environment. Needs bash, and a
+# log function for start_wine.
 #
 #   start_xvfb              a free display of our own; exports DISPLAY
 #   start_wine PREFIX       makes the prefix if it is missing, starts its server; exports
@@ -9,8 +11,12 @@
 #   stop_wine               ends the servers and the display that this script started
 #   winpath PATH            Windows' view of a Unix path (drive Z: is the root)
 
+# With wine32 installed, /usr/bin/wine picks the 32-bit loader: every run here calls the 64-bit
+# one, which hands 32-bit programs on by itself.
 WINE=/usr/lib/wine/wine64
 WINESERVER=/usr/lib/wine/wineserver64
+WINE_DEBUG=-all                     # Wine's own messages off
+WINE_DLL_OVERRIDES=mscoree,mshtml=  # no offer to install Mono or Gecko into a new prefix
 XVFB_PID=
 WINE_SERVER_PID=
 WINE_PREFIXES=()     # prefixes whose server we started
@@ -41,7 +47,7 @@ start_xvfb() {
 # benchmark reads its CPU time). With one persistent server a program starts in milliseconds
 # instead of seconds.
 start_wine() {
-    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=
+    export WINEPREFIX=$1 WINEDEBUG=$WINE_DEBUG WINEDLLOVERRIDES=$WINE_DLL_OVERRIDES
     mkdir -p "$(dirname "$WINEPREFIX")"
     if [ ! -f "$WINEPREFIX/system.reg" ]; then
         log "making the Wine prefix $(basename "$WINEPREFIX") (once)"

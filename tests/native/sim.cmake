@@ -1,5 +1,6 @@
 if(TREMBLET_TESTS)
-    add_executable(devlink_sim_test devlink_sim_test.cpp)
+    add_executable(devlink_sim_test devlink_sim_test.cpp clock_test.cpp)
     target_link_libraries(devlink_sim_test PRIVATE devlink_sim_core GTest::gtest_main)
+    target_include_directories(devlink_sim_test PRIVATE ${PROJECT_SOURCE_DIR})
     gtest_discover_tests(devlink_sim_test DISCOVERY_TIMEOUT 30)
 endif()

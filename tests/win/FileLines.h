@@ -23,4 +23,13 @@ inline Lines ReadLines(const std::filesystem::path& path) {
     return lines;
 }
 
+// The first or the last line for a check; with no lines at all, a text that says so, and the
+// check fails with it.
+inline std::string FirstLine(const Lines& lines) {
+    return lines.empty() ? "(no lines)" : lines.front();
+}
+inline std::string LastLine(const Lines& lines) {
+    return lines.empty() ? "(no lines)" : lines.back();
+}
+
 }  // namespace tremblet::testing

@@ -1,33 +1,66 @@
 #include "tests/win/SimulatorPeer.h"
 
 #include <stdexcept>
+#include <vector>
 
 namespace tremblet::testing {
+namespace {
+
+SOCKET LoopbackSocket(int port) {
+    SOCKET s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    local.sin_port = htons(static_cast<u_short>(port));
+    if (s == INVALID_SOCKET ||
+        bind(s, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
+        throw std::runtime_error("peer cannot bind: " + std::to_string(WSAGetLastError()));
+    }
+    return s;
+}
+
+}  // namespace
 
 SimulatorPeer::SimulatorPeer() {
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
-    socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    stranger_ = LoopbackSocket(0);
+    Open();
+}
+
+SimulatorPeer::~SimulatorPeer() {
+    Stop();
+    closesocket(stranger_);
+    WSACleanup();
+}
+
+void SimulatorPeer::Open() {
+    socket_ = LoopbackSocket(port_);
     sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-        throw std::runtime_error("peer cannot bind");
-    }
     int size = sizeof local;
     getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
     port_ = ntohs(local.sin_port);
     DWORD timeoutMs = 50;  // so the thread sees the stop request
     setsockopt(socket_, SOL_SOCKET, SO_RCVTIMEO, reinterpret_cast<const char*>(&timeoutMs),
                sizeof timeoutMs);
+    stop_ = false;
     thread_ = std::thread([this] { Serve(); });
 }
 
-SimulatorPeer::~SimulatorPeer() {
+void SimulatorPeer::Stop() {
+    if (socket_ == INVALID_SOCKET) {
+        return;
+    }
     stop_ = true;
     thread_.join();
     closesocket(socket_);
-    WSACleanup();
+    socket_ = INVALID_SOCKET;
+}
+
+void SimulatorPeer::Restart() {
+    if (socket_ == INVALID_SOCKET) {
+        Open();
+    }
 }
 
 void SimulatorPeer::SetReply(std::optional<std::string> reply) {
@@ -40,20 +73,37 @@ std::string SimulatorPeer::LastRequest() const {
     return lastRequest_;
 }
 
+void SimulatorPeer::SendFromStranger(const std::string& datagram, int count) {
+    sockaddr_in to;
+    {
+        std::lock_guard lock(mutex_);
+        if (!programKnown_) {
+            throw std::logic_error("no request has come yet");
+        }
+        to = program_;
+    }
+    for (int i = 0; i < count; ++i) {
+        sendto(stranger_, datagram.data(), static_cast<int>(datagram.size()), 0,
+               reinterpret_cast<const sockaddr*>(&to), sizeof to);
+    }
+}
+
 void SimulatorPeer::Serve() {
-    char buffer[2048];
+    std::vector<char> buffer(65536);
     while (!stop_) {
         sockaddr_in from{};
         int size = sizeof from;
-        const int got =
-            recvfrom(socket_, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        const int got = recvfrom(socket_, buffer.data(), static_cast<int>(buffer.size()), 0,
+                                 reinterpret_cast<sockaddr*>(&from), &size);
         if (got <= 0) {
             continue;
         }
         std::optional<std::string> reply;
         {
             std::lock_guard lock(mutex_);
-            lastRequest_.assign(buffer, static_cast<size_t>(got));
+            lastRequest_.assign(buffer.data(), static_cast<size_t>(got));
+            program_ = from;
+            programKnown_ = true;
             reply = reply_;
         }
         ++requests_;

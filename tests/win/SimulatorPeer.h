@@ -1,5 +1,6 @@
-// A DeviceLink peer for tests: answers each request on loopback with the reply it is
-// given, or stays silent.
+// A DeviceLink peer for tests, on loopback. It answers each request with the datagram it is
+// given, or stays silent; and for the hostile cases it sends from a second socket the program
+// never asked, and goes away and comes back on the same port.
 #pragma once
 
 #include <winsock2.h>
@@ -23,24 +24,37 @@ public:
 
     int Port() const { return port_; }
 
-    // The datagram sent back for each request from now on; nothing: no answer.
+    // The datagram sent back for each request from now on (empty ones too); nothing: silence.
     void SetReply(std::optional<std::string> reply);
     // The usual reply with the given shake value text.
     void SetShakeValue(const std::string& value) { SetReply(ShakeReply(value)); }
 
+    // Requests received while the socket was open, and the latest of them.
     int Requests() const { return requests_; }
     std::string LastRequest() const;
 
+    // Sends the datagram count times to where the requests come from (known after the first
+    // one), from a second socket on another port.
+    void SendFromStranger(const std::string& datagram, int count = 1);
+
+    // Closes the socket, so that nothing listens on the port; Restart binds the same port anew.
+    void Stop();
+    void Restart();
+
 private:
+    void Open();
     void Serve();
 
     SOCKET socket_ = INVALID_SOCKET;
-    int port_ = 0;
+    SOCKET stranger_ = INVALID_SOCKET;
+    int port_ = 0;  // 0 until the first bind picks one
     std::atomic<bool> stop_{false};
     std::atomic<int> requests_{0};
     mutable std::mutex mutex_;
     std::optional<std::string> reply_;
     std::string lastRequest_;
+    sockaddr_in program_{};
+    bool programKnown_ = false;
     std::thread thread_;
 };
 

@@ -189,7 +189,7 @@ TEST_F(AppTest, AFailedOpenClosesAtTheFirstTickAndStillClosesTheCape) {
     const std::optional<DWORD> code = program_.WaitExit(10s);
     ASSERT_TRUE(code) << "the window did not close at the first tick";
     EXPECT_EQ(*code, 0u);
-    EXPECT_EQ(ReadLines(trace_).front(), "qvOpen");
+    EXPECT_EQ(FirstLine(ReadLines(trace_)), "qvOpen");
     ExpectCapeClosedAndReleased();
 }
 

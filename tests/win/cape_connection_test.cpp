@@ -18,6 +18,7 @@
 namespace tremblet {
 namespace {
 
+using testing::LastLine;
 using testing::Lines;
 using testing::ReadLines;
 
@@ -104,9 +105,9 @@ TEST_F(CapeConnectionTest, OpensTheCapeAndLoadsTheEffectFromTheAnsiPath) {
     EXPECT_EQ(Trace(), (Lines{"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall}));
 
     CloseCape(connection_.cape.get(), view_);
-    EXPECT_EQ(Trace().back(), "qvClose");
+    EXPECT_EQ(LastLine(Trace()), "qvClose");
     connection_.cape.reset();
-    EXPECT_EQ(Trace().back(), "Release 0") << "the last reference is gone";
+    EXPECT_EQ(LastLine(Trace()), "Release 0") << "the last reference is gone";
     EXPECT_EQ(view_.shown.size(), 1u);
 }
 

@@ -2,7 +2,7 @@
 // answers late at random, answers always late, answers in bursts. Each answer of
 // devlink-sim's --bench mode asks for a level other than the 69 before it, so a cape call is
 // matched to the answer that asked for its level. devlink-sim, the virtual cape and this
-// test all stamp their events with QueryPerformanceCounter.
+// test all stamp their events with one clock (tools/common/Microseconds.h).
 #include <winsock2.h>
 
 #include <algorithm>
@@ -15,19 +15,12 @@
 
 #include "tests/win/ProgramFixture.h"
 #include "tests/win/SimulatorPeer.h"
+#include "tools/common/Microseconds.h"
 
 namespace tremblet::testing {
 namespace {
 
 std::wstring g_simulator;  // devlink-sim.exe
-
-int64_t Microseconds() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return count.QuadPart / frequency.QuadPart * 1000000 +
-           count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
-}
 
 double Median(std::vector<double> values) {
     if (values.empty()) {

@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/Text.h"
-#include "tests/win/HostilePeer.h"
 #include "tests/win/ProgramFixture.h"
+#include "tests/win/SimulatorPeer.h"
 #include "ui/ControlIds.h"
 
 namespace tremblet::testing {
@@ -89,7 +89,7 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return peer_.Requests() >= target; }, 10s));
     }
 
-    HostilePeer peer_;
+    SimulatorPeer peer_;
 };
 
 // ---------------------------------------------------------------------------------------

@@ -1,7 +1,7 @@
 # qvDevLink.exe end to end under a hostile simulator, with each cape call failing in turn,
 # and with settings files it may not write or that are very large.
 tremblet_virtual_cape_fixture()
-tremblet_program_driver(reliability_test reliability_test.cpp HostilePeer.cpp)
+tremblet_program_driver(reliability_test reliability_test.cpp SimulatorPeer.cpp)
 
 # A conf.ini without a host that may not be written.
 tremblet_locked_files(reliability)

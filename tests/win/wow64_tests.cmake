@@ -49,7 +49,7 @@ tremblet_program_driver(app_e2e_test app_e2e_test.cpp SimulatorPeer.cpp)
 tremblet_wow64_test(app_e2e_test TIMED $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>
     --gtest_filter=AppTest.NormalStartFollowsTheSimulatorTickByTick:AppTest.AFailedOpen*:AppTest.AnUnregisteredCape*:AppTest.AFailedClose*)
 
-tremblet_program_driver(reliability_test reliability_test.cpp HostilePeer.cpp)
+tremblet_program_driver(reliability_test reliability_test.cpp SimulatorPeer.cpp)
 tremblet_wow64_test(reliability_test TIMED $<TARGET_FILE:qvDevLink>
     --gtest_filter=ReliabilityTest.EveryKindOfBadReply*:ReliabilityTest.StrangersFloods*)
 

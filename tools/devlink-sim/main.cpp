@@ -13,6 +13,7 @@
 #include <string>
 
 #include "SimCore.h"
+#include "tools/common/Microseconds.h"
 
 #ifdef _WIN32
 #include <winsock2.h>
@@ -39,6 +40,7 @@ void CloseSocket(Socket s) {
 namespace {
 
 using namespace devlink_sim;
+using tremblet::Microseconds;
 
 const char kUsage[] =
     "usage: devlink-sim [options]\n"
@@ -193,21 +195,6 @@ bool WaitReadable(Socket s, long microseconds) {
 #else
     pollfd p{s, POLLIN, 0};
     return poll(&p, 1, static_cast<int>((microseconds + 999) / 1000)) > 0;
-#endif
-}
-
-// Timestamps for the event log, on the clock other processes on the machine can share.
-long long Microseconds() {
-#ifdef _WIN32
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return count.QuadPart / frequency.QuadPart * 1000000 +
-           count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
-#else
-    return std::chrono::duration_cast<std::chrono::microseconds>(
-               std::chrono::steady_clock::now().time_since_epoch())
-        .count();
 #endif
 }
 

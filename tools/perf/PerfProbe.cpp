@@ -19,9 +19,12 @@
 #include <thread>
 #include <vector>
 
+#include "tools/common/Microseconds.h"
 #include "ui/ControlIds.h"
 
 namespace {
+
+using tremblet::Microseconds;
 
 const char kUsage[] =
     "usage: perf-probe --program EXE --settings INI --port N --log FILE [options]\n"
@@ -87,14 +90,6 @@ Options ParseOptions(int argc, char** argv) {
         Fail("missing or inconsistent options");
     }
     return o;
-}
-
-long long Microseconds() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    return count.QuadPart / frequency.QuadPart * 1000000 +
-           count.QuadPart % frequency.QuadPart * 1000000 / frequency.QuadPart;
 }
 
 // Sleeps until the given moment; returns early (false) when the process has ended.

@@ -1,20 +1,8 @@
 #include "Trace.h"
 
-#include <cstdint>
+#include "tools/common/Microseconds.h"
 
 namespace virtual_cape {
-namespace {
-
-uint64_t Microseconds() {
-    LARGE_INTEGER count, frequency;
-    QueryPerformanceCounter(&count);
-    QueryPerformanceFrequency(&frequency);
-    const uint64_t ticks = static_cast<uint64_t>(count.QuadPart);
-    const uint64_t perSecond = static_cast<uint64_t>(frequency.QuadPart);
-    return ticks / perSecond * 1000000 + ticks % perSecond * 1000000 / perSecond;
-}
-
-}  // namespace
 
 Trace::Trace(const std::wstring& path, bool timestamps) : timestamps_(timestamps) {
     if (!path.empty()) {
@@ -36,7 +24,7 @@ void Trace::Line(std::string_view text) {
     }
     std::string line;
     if (timestamps_) {
-        line = std::to_string(Microseconds()) + ' ';
+        line = std::to_string(tremblet::Microseconds()) + ' ';
     }
     line.append(text);
     line += '\n';
