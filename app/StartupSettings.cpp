@@ -49,13 +49,14 @@ StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
     return paths;
 }
 
-void SetUpDeviceLinkAddress(IniFile& programSettings, AnsiString confPath, UdpClient& client,
-                            OpenDialog& chooser, HWND owner) {
+std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings,
+                                                        AnsiString confPath, OpenDialog& chooser,
+                                                        HWND owner) {
     if (!FileExists(confPath) && chooser.Execute(owner)) {
         confPath = chooser.FileName();
     }
     if (!FileExists(confPath)) {
-        return;
+        return std::nullopt;
     }
     programSettings.WriteString(kMain, "ConfIni", confPath);
 
@@ -71,9 +72,7 @@ void SetUpDeviceLinkAddress(IniFile& programSettings, AnsiString confPath, UdpCl
         conf.WriteInteger(kDeviceLink, "port", port);
     }
     // A host name or address is ASCII, the same bytes in either type.
-    client.SetHost(AnsiToAscii(host));
-    client.SetPort(port);
-    client.Activate();
+    return DeviceLinkAddress{AnsiToAscii(host), port};
 }
 
 }  // namespace tremblet

@@ -1,22 +1,17 @@
-// The two settings steps of start-up, run from the main window's create handler
-// (TfmQvDevLinkMain::RunStartup):
-//
-//     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath);
-//     FShakeFile = paths.shakeFile;
-//     if (!FileExists(FShakeFile)) { ...report; start-up ends closing at the first tick... }
-//     SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1,
-//                            handle);
-//
-// All paths are in the ANSI code page. A write the system refuses throws AppError
-// "Unable to write to <path>"; nothing after it runs.
+// The two settings steps of start-up: where the settings and the effect file are, and the
+// simulator's DeviceLink address from its conf.ini. All paths are in the ANSI code page. A
+// write the system refuses throws AppError "Unable to write to <path>"; nothing after it
+// runs.
 #pragma once
 
 #include <windows.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/IniFile.h"
 #include "platform/OpenDialog.h"
 #include "platform/Text.h"
-#include "platform/UdpClient.h"
 
 namespace tremblet {
 
@@ -28,6 +23,12 @@ namespace tremblet {
 //   The client keeps its own address and nothing is written anywhere.
 inline constexpr const char* kDefaultDeviceLinkHost = "127.0.0.1";
 inline constexpr int kDefaultDeviceLinkPort = 21200;
+
+// Where the simulator answers. The host is ASCII: a name or a dotted address.
+struct DeviceLinkAddress {
+    std::string host;
+    int port = 0;
+};
 
 struct StartupPaths {
     AnsiString confPath;   // the simulator's "conf.ini", as far as it is known yet
@@ -46,11 +47,12 @@ StartupPaths ResolveSettingsPaths(const IniFile& programSettings, const AnsiStri
 // Step "DeviceLink address": when confPath names no existing file, offers the chooser over
 // owner. With an existing conf.ini it writes its path back as "Main"/"ConfIni", reads
 // "DeviceLink"/"host" and "port" from it, writes the defaults for the ones missing or
-// invalid (and nothing else), then gives the client its host and port and activates it.
-// Without one, nothing is written and the client keeps its settings. A bare file name is
-// the file in the current folder, where the existence check found it, not one in the
-// Windows folder, where the profile functions would look.
-void SetUpDeviceLinkAddress(IniFile& programSettings, AnsiString confPath, UdpClient& client,
-                            OpenDialog& chooser, HWND owner);
+// invalid (and nothing else), and returns the address. Without one, nothing is written and
+// there is no address. A bare file name is the file in the current folder, where the
+// existence check found it, not one in the Windows folder, where the profile functions
+// would look.
+std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings,
+                                                        AnsiString confPath, OpenDialog& chooser,
+                                                        HWND owner);
 
 }  // namespace tremblet

@@ -1,13 +1,6 @@
-// Module mrzUtils: the process-wide ProgramSettings, the program's own settings file.
-//
-// WinMain makes one ProgramSettingsModule as its very first object and keeps it until it
-// returns, so ProgramSettings() is there before anything else starts and goes after
-// everything else (the window, the COM library) has been torn down:
-//
-//     int WINAPI WinMain(...) {
-//         const tremblet::ProgramSettingsModule settingsModule;
-//         ...  // COM, the window, the message loop
-//     }
+// Module mrzUtils: the process-wide ProgramSettings, the program's own settings file. It
+// lives as long as one ProgramSettingsModule, which the program makes first and ends last,
+// so that the settings outlive the window and the COM library.
 #pragma once
 
 #include "platform/IniFile.h"

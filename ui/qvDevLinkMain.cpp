@@ -230,7 +230,12 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         return StartupEnd::kCloseAtFirstTick;
     }
 
-    SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, IdUDPClient1, OpenDialog1, hwnd_);
+    if (const std::optional<DeviceLinkAddress> address =
+            SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, OpenDialog1, hwnd_)) {
+        IdUDPClient1.SetHost(address->host);
+        IdUDPClient1.SetPort(address->port);
+        IdUDPClient1.Activate();
+    }
 
     CapeConnection connection = ConnectCape(FShakeFile, *this);
     state_.SetCape(std::move(connection.cape), connection.effect);

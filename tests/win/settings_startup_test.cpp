@@ -201,20 +201,17 @@ protected:
     bool SetUpAddress(const AnsiString& confPath,
                       std::optional<AnsiString> typedName = std::nullopt) {
         ChooserDriver driver(std::move(typedName));
-        SetUpDeviceLinkAddress(settings, confPath, client, chooser, nullptr);
+        address = SetUpDeviceLinkAddress(settings, confPath, chooser, nullptr);
         return driver.Finish();
     }
 
-    void ExpectClientAsDesigned() const {
-        EXPECT_EQ(client.Host(), "127.0.0.1");
-        EXPECT_EQ(client.Port(), 21100);
-        EXPECT_FALSE(client.Active());
-    }
+    // No conf.ini: the client keeps its own address.
+    void ExpectNoAddress() const { EXPECT_FALSE(address.has_value()); }
 
     TempFolder folder;
     AnsiString exe = folder / "qvDevLink.exe";
     IniFile settings{folder / "qvDevLink.ini"};
-    UdpClient client;
+    std::optional<DeviceLinkAddress> address;
     OpenDialog chooser;
 };
 
@@ -305,9 +302,9 @@ TEST_F(StartupSettingsTest, FillingInHostAndPortKeepsEveryOtherLineOfConfIni) {
     EXPECT_EQ(ProfileLines(after), expected);
     EXPECT_TRUE(HasOnlyCrLfLineEnds(after));
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
-    EXPECT_EQ(client.Host(), "127.0.0.1");
-    EXPECT_EQ(client.Port(), 21200);
-    EXPECT_TRUE(client.Active());
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(address->host, "127.0.0.1");
+    EXPECT_EQ(address->port, 21200);
 }
 
 TEST_F(StartupSettingsTest, AStartThatNeedsNoWriteLeavesConfIniUntouched) {
@@ -321,9 +318,9 @@ TEST_F(StartupSettingsTest, AStartThatNeedsNoWriteLeavesConfIniUntouched) {
     EXPECT_EQ(ReadBytes(conf), before);
     EXPECT_EQ(LastWriteTime(conf), written);
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
-    EXPECT_EQ(client.Host(), "192.168.0.10");
-    EXPECT_EQ(client.Port(), 21111);
-    EXPECT_TRUE(client.Active());
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(address->host, "192.168.0.10");
+    EXPECT_EQ(address->port, 21111);
 }
 
 // Only a missing or empty host and a port that is missing, not an integer or -1 are
@@ -371,11 +368,11 @@ TEST_F(StartupSettingsTest, HostAndPortAreWrittenOnlyWhenMissingOrInvalid) {
         const AnsiString conf = folder / AsciiToAnsi("conf" + std::to_string(n++) + ".ini");
         WriteBytes(conf, row.content);
         const ULONGLONG written = LastWriteTime(conf);
-        UdpClient rowClient;
         OpenDialog rowChooser;
         ChooserDriver driver;
 
-        SetUpDeviceLinkAddress(settings, conf, rowClient, rowChooser, nullptr);
+        const std::optional<DeviceLinkAddress> rowAddress =
+            SetUpDeviceLinkAddress(settings, conf, rowChooser, nullptr);
 
         EXPECT_FALSE(driver.Finish()) << row.content;
         if (row.expected.empty()) {
@@ -385,9 +382,9 @@ TEST_F(StartupSettingsTest, HostAndPortAreWrittenOnlyWhenMissingOrInvalid) {
             EXPECT_EQ(ProfileLines(ReadBytes(conf)), row.expected) << row.content;
         }
         EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
-        EXPECT_EQ(rowClient.Host(), row.host) << row.content;
-        EXPECT_EQ(rowClient.Port(), row.port) << row.content;
-        EXPECT_TRUE(rowClient.Active()) << row.content;
+        ASSERT_TRUE(rowAddress.has_value()) << row.content;
+        EXPECT_EQ(rowAddress->host, row.host) << row.content;
+        EXPECT_EQ(rowAddress->port, row.port) << row.content;
     }
 }
 
@@ -401,14 +398,14 @@ TEST_F(StartupSettingsTest, TheChooserConfirmedWithAnExistingFileGivesTheConfPat
 
     EXPECT_EQ(chooser.FileName(), conf);
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
-    EXPECT_EQ(client.Host(), "10.0.0.9");
-    EXPECT_EQ(client.Port(), 21300);
-    EXPECT_TRUE(client.Active());
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(address->host, "10.0.0.9");
+    EXPECT_EQ(address->port, 21300);
     EXPECT_EQ(CurrentFolderPath(), currentBefore);
 }
 
 // A typed name of no existing file counts as a cancel: nothing is written anywhere and the
-// client keeps its default address, 127.0.0.1 port 21100, inactive.
+// client keeps its default address, 127.0.0.1 port 21100.
 TEST_F(StartupSettingsTest, TheChooserCancelledOrGivenAMissingNameChangesNothing) {
     const TempFolder game;
     const AnsiString typed = game / "missing.ini";
@@ -418,7 +415,7 @@ TEST_F(StartupSettingsTest, TheChooserCancelledOrGivenAMissingNameChangesNothing
         EXPECT_EQ(chooser.FileName(), answer.value_or(""));
         EXPECT_TRUE(std::filesystem::is_empty(AnsiToWide(folder.Path())));
         EXPECT_TRUE(std::filesystem::is_empty(AnsiToWide(game.Path())));
-        ExpectClientAsDesigned();
+        ExpectNoAddress();
     }
 }
 
@@ -440,8 +437,9 @@ TEST_F(StartupSettingsTest, ABareConfIniNameIsTheFileInTheCurrentFolder) {
               (std::vector<std::string>{"[DeviceLink]", "host=10.1.1.1", "port=21200"}));
     EXPECT_FALSE(PathExists(inWindows));
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), "conf.ini");
-    EXPECT_EQ(client.Host(), "10.1.1.1");
-    EXPECT_EQ(client.Port(), 21200);
+    ASSERT_TRUE(address.has_value());
+    EXPECT_EQ(address->host, "10.1.1.1");
+    EXPECT_EQ(address->port, 21200);
 }
 
 TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
@@ -455,17 +453,17 @@ TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
     ChooserDriver driver;
 
     try {
-        SetUpDeviceLinkAddress(lockedSettings, conf, client, chooser, nullptr);
+        address = SetUpDeviceLinkAddress(lockedSettings, conf, chooser, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + AnsiToUtf8(locked));
     }
     EXPECT_FALSE(driver.Finish());
     EXPECT_EQ(ReadBytes(conf), before);
-    ExpectClientAsDesigned();
+    ExpectNoAddress();
 }
 
-TEST_F(StartupSettingsTest, ARefusedDefaultInConfIniLeavesTheClientUnset) {
+TEST_F(StartupSettingsTest, ARefusedDefaultInConfIniGivesNoAddress) {
     ASSERT_FALSE(LockedFolder().empty())
         << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
     const AnsiString conf = LockedFolder() + "conf.ini";
@@ -476,7 +474,7 @@ TEST_F(StartupSettingsTest, ARefusedDefaultInConfIniLeavesTheClientUnset) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + AnsiToUtf8(conf));
     }
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
-    ExpectClientAsDesigned();
+    ExpectNoAddress();
 }
 
 }  // namespace
