@@ -72,12 +72,13 @@ enum class ReplyTiming {
 //   fast   held              open      an answer: buffered again; none: silence
 //   fast   fresh/buffered/   closed    an arrival is played at once (and makes it buffered)
 //          held
-//   slow   fresh             open      the first tick of a silence, or a silent simulator
+//   slow   fresh             open      a tick while silent: an answer makes it fast
 //   slow   fresh             closed    waiting out the 1000 ms; an arrival is played and
 //                                      makes it fast and buffered
 //
-// Slow is always fresh: silence resets the timing. The effect's state is independent of the
-// rest, except that silence while playing makes it stopped.
+// An end of the wait after a late answer (answeredSinceWaitEnd) changes nothing. Slow is
+// always fresh: silence resets the timing. The effect's state is independent of the rest,
+// except that silence while playing makes it stopped.
 struct ShakeState {
     PollRate rate = PollRate::kFast;
     EffectState effect = EffectState::kStopped;
@@ -116,8 +117,6 @@ public:
     bool WaitOpen() const { return state_.waitOpen; }
     const ShakeState& State() const { return state_; }
     bool FShakePaused() const { return state_.effect == EffectState::kPaused; }
-    bool CloseRequested() const { return FCloseRequested; }
-    const ShakeCape* Cape() const { return FCape; }
 
 private:
     void OnReply(std::string_view reply);
