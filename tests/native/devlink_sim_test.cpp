@@ -91,6 +91,25 @@ TEST(DevlinkSim, PortFromConf) {
     }
 }
 
+TEST(DevlinkSim, ListenPorts) {
+    // With no --port and no --conf: both ports qvDevLink.exe asks on when nothing names one.
+    struct Row {
+        const char* what;
+        int port;
+        std::optional<std::string> conf;
+        std::vector<int> ports;
+    } const rows[] = {
+        {"neither", 0, std::nullopt, {21100, 21200}},
+        {"--port", 21333, std::nullopt, {21333}},
+        {"--port wins over --conf", 21333, "[DeviceLink]\nport=21300\n", {21333}},
+        {"--conf with a port", 0, "[DeviceLink]\nport=21300\n", {21300}},
+        {"--conf without a port", 0, "[DeviceLink]\nhost=127.0.0.1\n", {21200}},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(ListenPorts(row.port, row.conf), row.ports) << row.what;
+    }
+}
+
 TEST(DevlinkSim, LateEveryTakesCountAndMilliseconds) {
     const auto late = ParseLateEvery("50:15");
     ASSERT_TRUE(late);

@@ -25,6 +25,12 @@ std::wstring WindowsPath(const std::string& unixPath) {
     return path;
 }
 
+HWND FileNameField(HWND dialog) {
+    HWND comboEx = GetDlgItem(dialog, 0x47C);
+    HWND combo = comboEx ? FindWindowExW(comboEx, nullptr, L"ComboBox", nullptr) : nullptr;
+    return combo ? FindWindowExW(combo, nullptr, L"Edit", nullptr) : nullptr;
+}
+
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!condition()) {
@@ -150,6 +156,15 @@ void ProgramDriver::Press(const Box& box, int buttonId) {
     PostMessageW(box.hwnd, WM_COMMAND, MAKEWPARAM(buttonId, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(box.hwnd, buttonId)));
     WaitFor([&] { return !IsWindow(box.hwnd) || !IsWindowVisible(box.hwnd); }, 5s);
+}
+
+void ProgramDriver::AnswerChooser(const Box& box, const std::wstring& name) {
+    if (name.empty()) {
+        Press(box, IDCANCEL);
+        return;
+    }
+    SendMessageW(FileNameField(box.hwnd), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(name.c_str()));
+    Press(box, IDOK);
 }
 
 void ProgramDriver::CloseMainWindow() {

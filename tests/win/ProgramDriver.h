@@ -28,6 +28,10 @@ std::string TextOf(HWND hwnd);
 // "Z:" + the path with backslashes: how Wine sees a Unix path.
 std::wstring WindowsPath(const std::string& unixPath);
 
+// The file-name field of a file chooser (an Edit in a ComboBox in the ComboBoxEx32 of ID
+// 0x47C), or nullptr when the dialog is no file chooser.
+HWND FileNameField(HWND dialog);
+
 // Polls until the condition holds or the time is up; returns whether it held.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
@@ -53,6 +57,9 @@ public:
     std::optional<Box> WaitBox(std::chrono::milliseconds timeout = 10s);
     // Presses a box's button by its ID and waits for the box to go.
     void Press(const Box& box, int buttonId);
+    // The file chooser answered as a person would: the name typed into its file-name field
+    // and Open pressed; with no name, Cancel pressed.
+    void AnswerChooser(const Box& box, const std::wstring& name);
 
     void CloseMainWindow();
     // The exit code, or nothing if the program is still running after the time.

@@ -56,10 +56,13 @@ tremblet_wow64_test(reliability_test TIMED $<TARGET_FILE:qvDevLink>
 set_tests_properties(app_e2e_test_32 reliability_test_32 PROPERTIES
     TIMEOUT 600 FIXTURES_REQUIRED "wow64;virtual_cape_registered_32")
 
-# The release zip that the build leaves in dist/, and the very qvDevLink.exe it holds run as a
-# pilot would try it. It registers the zip's virtual cape in the same prefix, so it comes after
-# the end-to-end tests.
+# The release zip that the build leaves in dist/, and the very qvDevLink.exe it holds tried as
+# its README.txt tells a pilot, release_pilot answering the file chooser through the window.
+# It registers the zip's virtual cape in the same prefix, so it comes after the end-to-end
+# tests.
+tremblet_program_driver(release_pilot release_pilot.cpp)
 add_test(NAME release_zip COMMAND sh ${PROJECT_SOURCE_DIR}/tests/release_check.sh
-    ${PROJECT_SOURCE_DIR}/dist/tremblet-${PROJECT_VERSION}-windows.zip)
+    ${PROJECT_SOURCE_DIR}/dist/tremblet-${PROJECT_VERSION}-windows.zip
+    $<TARGET_FILE:release_pilot>)
 set_tests_properties(release_zip PROPERTIES RESOURCE_LOCK wine TIMEOUT 300
     FIXTURES_REQUIRED wow64 DEPENDS "app_e2e_test_32;reliability_test_32")

@@ -11,6 +11,7 @@ namespace devlink_sim {
 namespace {
 
 constexpr int kDefaultPort = 21200;
+constexpr int kNoConfPort = 21100;  // qvDevLink.exe's port without a conf.ini
 
 std::string Value(double shake) {
     char text[16];
@@ -235,6 +236,16 @@ int PortFromConf(std::string_view confText) {
         return kDefaultPort;
     }
     return kDefaultPort;
+}
+
+std::vector<int> ListenPorts(int port, const std::optional<std::string>& confText) {
+    if (port > 0) {
+        return {port};
+    }
+    if (confText) {
+        return {PortFromConf(*confText)};
+    }
+    return {kNoConfPort, kDefaultPort};
 }
 
 }  // namespace devlink_sim

@@ -83,4 +83,9 @@ private:
 // "port" from the [DeviceLink] section of a conf.ini text; 21200 when missing or invalid.
 int PortFromConf(std::string_view confText);
 
+// The ports to answer on: the one given (port > 0), else the one a conf.ini names. With
+// neither, both ports qvDevLink.exe asks on when nobody set one: 21100 when it found no
+// conf.ini (the chooser cancelled) and 21200, the port it writes into a conf.ini that has none.
+std::vector<int> ListenPorts(int port, const std::optional<std::string>& confText);
+
 }  // namespace devlink_sim

@@ -9,8 +9,10 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "SimCore.h"
 #include "tools/common/Microseconds.h"
@@ -44,7 +46,8 @@ using tremblet::Microseconds;
 
 const char kUsage[] =
     "usage: devlink-sim [options]\n"
-    "  --port N          UDP port to listen on (default: from --conf, else 21200)\n"
+    "  --port N          UDP port to listen on (default: from --conf, else both 21100 and\n"
+    "                    21200, the ports qvDevLink.exe asks on when nothing names one)\n"
     "  --conf FILE       take the port from FILE's [DeviceLink] section, as the simulator does\n"
     "  --bind ADDRESS    local address to listen on (default 127.0.0.1)\n"
     "  --profile FILE    values from a CSV file: seconds,shake[,trigger0,trigger1]\n"
@@ -70,7 +73,7 @@ const char kUsage[] =
     "  --quiet           print only the summary\n";
 
 struct Options {
-    int port = 0;
+    std::vector<int> ports;
     std::string bind = "127.0.0.1";
     std::string profile;
     bool silent = false, noShake = false, malformed = false, huge = false;
@@ -108,7 +111,8 @@ double Milliseconds(const std::string& option, const std::string& text) {
 
 Options ParseOptions(int argc, char** argv) {
     Options o;
-    std::string conf;
+    int port = 0;
+    std::optional<std::string> conf;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         auto next = [&]() -> std::string {
@@ -118,8 +122,8 @@ Options ParseOptions(int argc, char** argv) {
             return argv[++i];
         };
         if (arg == "--port") {
-            o.port = std::atoi(next().c_str());
-            if (o.port <= 0 || o.port > 65535) {
+            port = std::atoi(next().c_str());
+            if (port <= 0 || port > 65535) {
                 Fail("--port takes 1 to 65535");
             }
         } else if (arg == "--conf") {
@@ -167,9 +171,11 @@ Options ParseOptions(int argc, char** argv) {
             Fail("unknown option " + arg);
         }
     }
-    if (o.port == 0) {
-        o.port = conf.empty() ? 21200 : PortFromConf(ReadFile(conf));
+    std::optional<std::string> confText;
+    if (port == 0 && conf) {
+        confText = ReadFile(*conf);
     }
+    o.ports = ListenPorts(port, confText);
     return o;
 }
 
@@ -185,17 +191,36 @@ Socket OpenSocket(const std::string& address, int port) {
     return s;
 }
 
-bool WaitReadable(Socket s, long microseconds) {
+// The first of the sockets with a datagram waiting, or nothing after the wait.
+std::optional<Socket> WaitReadable(const std::vector<Socket>& sockets, long microseconds) {
 #ifdef _WIN32
     fd_set readable;
     FD_ZERO(&readable);
-    FD_SET(s, &readable);
+    for (Socket s : sockets) {
+        FD_SET(s, &readable);
+    }
     timeval wait{microseconds / 1000000, microseconds % 1000000};
-    return select(0, &readable, nullptr, nullptr, &wait) > 0;
+    if (select(0, &readable, nullptr, nullptr, &wait) > 0) {
+        for (Socket s : sockets) {
+            if (FD_ISSET(s, &readable)) {
+                return s;
+            }
+        }
+    }
 #else
-    pollfd p{s, POLLIN, 0};
-    return poll(&p, 1, static_cast<int>((microseconds + 999) / 1000)) > 0;
+    std::vector<pollfd> polls;
+    for (Socket s : sockets) {
+        polls.push_back({s, POLLIN, 0});
+    }
+    if (poll(polls.data(), polls.size(), static_cast<int>((microseconds + 999) / 1000)) > 0) {
+        for (const pollfd& p : polls) {
+            if (p.revents & POLLIN) {
+                return p.fd;
+            }
+        }
+    }
 #endif
+    return std::nullopt;
 }
 
 std::string Printable(const std::string& bytes) {
@@ -239,7 +264,12 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, [](int) { g_stop = true; });
     std::signal(SIGTERM, [](int) { g_stop = true; });
 
-    const Socket listener = OpenSocket(options.bind, options.port);
+    std::vector<Socket> listeners;
+    std::string where;
+    for (int port : options.ports) {
+        listeners.push_back(OpenSocket(options.bind, port));
+        where += (where.empty() ? "" : " and ") + options.bind + ":" + std::to_string(port);
+    }
     const Socket second = options.secondSender ? OpenSocket(options.bind, 0) : kNoSocket;
     std::FILE* log = nullptr;
     if (!options.log.empty()) {
@@ -250,7 +280,13 @@ int main(int argc, char** argv) {
         // Written out in large blocks, so that logging stays off the reply's path.
         std::setvbuf(log, nullptr, _IOFBF, 1 << 20);
     }
-    std::printf("devlink-sim: listening on %s:%d\n", options.bind.c_str(), options.port);
+    std::printf("devlink-sim: listening on %s\n", where.c_str());
+    if (options.ports.size() > 1) {
+        std::printf(
+            "devlink-sim: %d is where qvDevLink.exe asks without a conf.ini, %d the port"
+            " it writes into a conf.ini that names none\n",
+            options.ports[0], options.ports[1]);
+    }
     std::fflush(stdout);
 
     long requests = 0, replies = 0, unanswered = 0, others = 0, benchReplies = 0;
@@ -261,6 +297,7 @@ int main(int argc, char** argv) {
     // Answers waiting for their time (all of them at once without delays), in order.
     struct Answer {
         double dueMs;
+        Socket via;  // the socket the request came in on: the reply must come from its port
         sockaddr_in to;
         std::vector<std::string> keys;
         Sample sample;
@@ -272,7 +309,7 @@ int main(int argc, char** argv) {
         while (!outbox.empty() && outbox.front().dueMs <= elapsed() * 1000) {
             const Answer& answer = outbox.front();
             const long long sentAt = Microseconds();
-            sendto(listener, answer.reply.data(), static_cast<int>(answer.reply.size()), 0,
+            sendto(answer.via, answer.reply.data(), static_cast<int>(answer.reply.size()), 0,
                    reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to);
             LogEvent(log, sentAt, "out", answer.to, answer.reply);
             ++replies;
@@ -295,12 +332,13 @@ int main(int argc, char** argv) {
             const double untilDue = outbox.front().dueMs * 1000 - elapsed() * 1000000;
             waitUs = std::clamp(static_cast<long>(untilDue), 0L, waitUs);
         }
-        if (!WaitReadable(listener, waitUs)) {
+        const std::optional<Socket> listener = WaitReadable(listeners, waitUs);
+        if (!listener) {
             continue;
         }
         sockaddr_in from{};
         socklen_t fromSize = sizeof from;
-        const int got = static_cast<int>(recvfrom(listener, buffer, sizeof buffer, 0,
+        const int got = static_cast<int>(recvfrom(*listener, buffer, sizeof buffer, 0,
                                                   reinterpret_cast<sockaddr*>(&from), &fromSize));
         if (got <= 0) {
             continue;
@@ -340,9 +378,9 @@ int main(int argc, char** argv) {
         // the loopback) is answered at once.
         const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
         if (asksForShake) {
-            outbox.push_back({schedule.DueAt(now * 1000), from, *keys, sample, reply});
+            outbox.push_back({schedule.DueAt(now * 1000), *listener, from, *keys, sample, reply});
         } else {
-            outbox.push_front({0, from, *keys, sample, reply});
+            outbox.push_front({0, *listener, from, *keys, sample, reply});
         }
         sendDue();
         if (!options.quiet) {
@@ -356,7 +394,9 @@ int main(int argc, char** argv) {
     if (log) {
         std::fclose(log);
     }
-    CloseSocket(listener);
+    for (Socket listener : listeners) {
+        CloseSocket(listener);
+    }
     if (second != kNoSocket) {
         CloseSocket(second);
     }

@@ -1,5 +1,6 @@
 // window-probe: prints what qvDevLink.exe's window shows (title, status and level lines, log
-// box) and, with --close, asks it to close as a user would. For demos and scripts.
+// box) and where on the screen it and the virtual cape's window are, and with --close asks it
+// to close as a user would. For demos and scripts.
 #include <windows.h>
 
 #include <cstdio>
@@ -19,6 +20,15 @@ std::string Utf8Text(HWND hwnd) {
     return utf8;
 }
 
+// "NAME at: LEFT TOP WIDTH HEIGHT", in screen pixels, for cropping a screenshot.
+void PrintPlace(const char* name, HWND hwnd) {
+    RECT r{};
+    if (hwnd && IsWindowVisible(hwnd) && GetWindowRect(hwnd, &r)) {
+        std::printf("%s at: %ld %ld %ld %ld\n", name, r.left, r.top, r.right - r.left,
+                    r.bottom - r.top);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -36,6 +46,8 @@ int main(int argc, char** argv) {
         log.replace(at, 2, " | ");
     }
     std::printf("Memo1: %s\n", log.c_str());
+    PrintPlace("Window", window);
+    PrintPlace("Virtual cape", FindWindowW(nullptr, L"Virtual cape"));
     if (close) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
