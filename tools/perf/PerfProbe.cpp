@@ -1,7 +1,8 @@
 // perf-probe: runs qvDevLink.exe for the benchmark and watches it from outside. Beside the
 // program's polling it pings devlink-sim with requests of its own (the bare loopback round
 // trip) and keeps a bare window timer at the poll interval (the timer's own spacing); it
-// samples the program's CPU time and memory, and at the end closes the program as a user
+// samples the program's CPU time and memory, times how long the program's window takes to
+// answer a message sent to it while it polls, and at the end closes the program as a user
 // would. What it sees goes to a log of "keyword values..." lines; times are microseconds of
 // QueryPerformanceCounter, the clock devlink-sim and the virtual cape stamp their lines with.
 #include <winsock2.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +35,10 @@ const char kUsage[] =
     "  --cpu-for S         and stays open S seconds (default 60)\n"
     "  --every MS          one ping to devlink-sim every MS milliseconds, and a bare window\n"
     "                      timer at that interval beside them (default 50)\n"
-    "  --wineserver PID    also read that Unix process's CPU time (Wine's server) from /proc\n";
+    "  --wineserver PID    also read that Unix process's CPU time (Wine's server) from /proc\n"
+    "  --respond MS        send WM_NULL to the program's window every MS milliseconds on\n"
+    "                      average (0.7 to 1.3 MS apart, at random) and time each round trip\n"
+    "                      (default 0: none)\n";
 
 struct Options {
     std::string program, settings, log;
@@ -41,6 +46,7 @@ struct Options {
     double run = 85, cpuFrom = 5, cpuFor = 60;
     int every = 50;
     int wineserver = 0;
+    int respond = 0;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -79,13 +85,15 @@ Options ParseOptions(int argc, char** argv) {
             o.every = std::atoi(value.c_str());
         } else if (arg == "--wineserver") {
             o.wineserver = std::atoi(value.c_str());
+        } else if (arg == "--respond") {
+            o.respond = std::atoi(value.c_str());
         } else {
             std::fputs(kUsage, stderr);
             Fail("unknown option " + arg);
         }
     }
     if (o.program.empty() || o.settings.empty() || o.log.empty() || o.port <= 0 || o.port > 65535 ||
-        o.every <= 0 || o.cpuFrom + o.cpuFor > o.run) {
+        o.every <= 0 || o.respond < 0 || o.cpuFrom + o.cpuFor > o.run) {
         std::fputs(kUsage, stderr);
         Fail("missing or inconsistent options");
     }
@@ -177,6 +185,34 @@ std::vector<long long> TimerTicks(unsigned intervalMs, const std::atomic<bool>& 
     }
     DestroyWindow(window);
     return ticks;
+}
+
+// --- the window's responsiveness: how long a message sent to it waits for its thread -------
+
+struct Round {
+    long long sent, took;  // took is -1 when the window did not answer within the timeout
+};
+
+// WM_NULL to the window at random intervals of 0.7 to 1.3 times the mean, so that the sends do
+// not lock to the phase of the program's poll, until told to stop. SMTO_ABORTIFHUNG: a window
+// that Windows sees as hung gets no wait.
+std::vector<Round> WindowRounds(HWND window, int meanMs, const std::atomic<bool>& stop) {
+    std::vector<Round> rounds;
+    std::mt19937 random(static_cast<unsigned>(Microseconds()));
+    std::uniform_int_distribution<int> gap(meanMs * 7 / 10, meanMs * 13 / 10);
+    while (!stop) {
+        const long long sent = Microseconds();
+        DWORD_PTR result = 0;
+        const bool answered =
+            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
+        const long long received = Microseconds();
+        rounds.push_back({sent, answered ? received - sent : -1});
+        const long long left = sent + gap(random) * 1000LL - Microseconds();
+        if (left > 0) {
+            Sleep(static_cast<DWORD>(left / 1000));
+        }
+    }
+    return rounds;
 }
 
 // --- the program's CPU time and memory ---------------------------------------------------
@@ -380,6 +416,11 @@ int main(int argc, char** argv) {
         std::fprintf(log, "window %lld\n", Microseconds());
     }
     const int unixPid = UnixPidOf(options.program);
+    std::vector<Round> rounds;
+    std::thread responding;
+    if (window && options.respond > 0) {
+        responding = std::thread([&] { rounds = WindowRounds(window, options.respond, stop); });
+    }
 
     bool running = WaitUntil(at(options.cpuFrom), process.hProcess);
     if (running) {
@@ -397,11 +438,17 @@ int main(int argc, char** argv) {
     stop = true;
     pinging.join();
     timing.join();
+    if (responding.joinable()) {
+        responding.join();
+    }
     for (const Pinger::Ping& ping : pings) {
         std::fprintf(log, "ping %ld %lld %lld\n", ping.sequence, ping.sent, ping.received);
     }
     for (const long long tick : ticks) {
         std::fprintf(log, "tick %lld\n", tick);
+    }
+    for (const Round& round : rounds) {
+        std::fprintf(log, "respond %lld %lld\n", round.sent, round.took);
     }
 
     int result = 0;
