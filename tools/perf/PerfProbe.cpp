@@ -37,8 +37,8 @@ const char kUsage[] =
     "                      timer at that interval beside them (default 50)\n"
     "  --wineserver PID    also read that Unix process's CPU time (Wine's server) from /proc\n"
     "  --respond MS        send WM_NULL to the program's window every MS milliseconds on\n"
-    "                      average (0.7 to 1.3 MS apart, at random) and time each round trip\n"
-    "                      (default 0: none)\n";
+    "                      average (0.7 to 1.3 MS apart, at random) and time each round trip,\n"
+    "                      and the same to the bare timer's window (default 0: none)\n";
 
 struct Options {
     std::string program, settings, log;
@@ -169,11 +169,14 @@ private:
 
 // --- the timer floor: a bare window timer, re-armed in each tick as the program's is -------
 
-// Runs on its own thread until told to stop; returns the times of its ticks.
-std::vector<long long> TimerTicks(unsigned intervalMs, const std::atomic<bool>& stop) {
+// Runs on its own thread until told to stop; returns the times of its ticks. Its window is
+// also the floor of the window round trip: it goes in `shown` once made.
+std::vector<long long> TimerTicks(unsigned intervalMs, const std::atomic<bool>& stop,
+                                  std::atomic<HWND>& shown) {
     std::vector<long long> ticks;
     HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
+    shown = window;
     SetTimer(window, 1, intervalMs, nullptr);
     MSG message;
     while (!stop && GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -189,24 +192,33 @@ std::vector<long long> TimerTicks(unsigned intervalMs, const std::atomic<bool>& 
 
 // --- the window's responsiveness: how long a message sent to it waits for its thread -------
 
+// Microseconds until the window's thread answered WM_NULL; -1 when it did not within a second.
+// SMTO_ABORTIFHUNG: a window that Windows sees as hung gets no wait.
+long long RoundTrip(HWND window) {
+    const long long sent = Microseconds();
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result)) {
+        return -1;
+    }
+    return Microseconds() - sent;
+}
+
 struct Round {
-    long long sent, took;  // took is -1 when the window did not answer within the timeout
+    long long sent, took, bare;  // the program's window, then the bare timer's window
 };
 
-// WM_NULL to the window at random intervals of 0.7 to 1.3 times the mean, so that the sends do
-// not lock to the phase of the program's poll, until told to stop. SMTO_ABORTIFHUNG: a window
-// that Windows sees as hung gets no wait.
-std::vector<Round> WindowRounds(HWND window, int meanMs, const std::atomic<bool>& stop) {
+// WM_NULL to the program's window at random intervals of 0.7 to 1.3 times the mean, so that the
+// sends do not lock to the phase of the program's poll, until told to stop; right after each,
+// the same to the bare window, whose thread does nothing but its timer: what a message round
+// trip costs here at that moment.
+std::vector<Round> WindowRounds(HWND window, HWND bare, int meanMs, const std::atomic<bool>& stop) {
     std::vector<Round> rounds;
     std::mt19937 random(static_cast<unsigned>(Microseconds()));
     std::uniform_int_distribution<int> gap(meanMs * 7 / 10, meanMs * 13 / 10);
     while (!stop) {
         const long long sent = Microseconds();
-        DWORD_PTR result = 0;
-        const bool answered =
-            SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result) != 0;
-        const long long received = Microseconds();
-        rounds.push_back({sent, answered ? received - sent : -1});
+        const long long took = RoundTrip(window);
+        rounds.push_back({sent, took, bare ? RoundTrip(bare) : -1});
         const long long left = sent + gap(random) * 1000LL - Microseconds();
         if (left > 0) {
             Sleep(static_cast<DWORD>(left / 1000));
@@ -393,7 +405,8 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> stop{false};
     std::vector<long long> ticks;
-    std::thread timing([&] { ticks = TimerTicks(options.every, stop); });
+    std::atomic<HWND> bareWindow{nullptr};
+    std::thread timing([&] { ticks = TimerTicks(options.every, stop, bareWindow); });
     std::vector<Pinger::Ping> pings;
     std::thread pinging([&] {
         for (long sequence = 0; !stop; ++sequence) {
@@ -417,9 +430,11 @@ int main(int argc, char** argv) {
     }
     const int unixPid = UnixPidOf(options.program);
     std::vector<Round> rounds;
+    std::atomic<bool> stopResponding{false};
     std::thread responding;
     if (window && options.respond > 0) {
-        responding = std::thread([&] { rounds = WindowRounds(window, options.respond, stop); });
+        responding = std::thread(
+            [&] { rounds = WindowRounds(window, bareWindow, options.respond, stopResponding); });
     }
 
     bool running = WaitUntil(at(options.cpuFrom), process.hProcess);
@@ -435,12 +450,14 @@ int main(int argc, char** argv) {
     if (running) {
         LogResources(log, process.hProcess, unixPid);
     }
-    stop = true;
-    pinging.join();
-    timing.join();
+    // The round trips end first: the bare window must still be there for the last one.
+    stopResponding = true;
     if (responding.joinable()) {
         responding.join();
     }
+    stop = true;
+    pinging.join();
+    timing.join();
     for (const Pinger::Ping& ping : pings) {
         std::fprintf(log, "ping %ld %lld %lld\n", ping.sequence, ping.sent, ping.received);
     }
@@ -448,7 +465,7 @@ int main(int argc, char** argv) {
         std::fprintf(log, "tick %lld\n", tick);
     }
     for (const Round& round : rounds) {
-        std::fprintf(log, "respond %lld %lld\n", round.sent, round.took);
+        std::fprintf(log, "respond %lld %lld %lld\n", round.sent, round.took, round.bare);
     }
 
     int result = 0;

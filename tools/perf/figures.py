@@ -138,17 +138,23 @@ def verdict(ok):
 
 def respond_rows(rounds, settled, silence):
     """The window's WM_NULL round trips, while devlink-sim answered (after the settling time)
-    and once it went silent."""
+    and once it went silent (when there are 100 or more), each beside the same to perf-probe's
+    bare timer window at the same moments (the floor)."""
     rows = []
     for name, low, high in (("answering", settled, silence), ("silent", silence, math.inf)):
-        phase = [took for sent, took in rounds if low <= sent < high]
-        answered = [took / 1000 for took in phase if took >= 0]
-        if answered:
-            lost = len(phase) - len(answered)
-            rows.append((f"window round trip (WM_NULL), {name}, {len(answered)} messages" +
-                         (f", {lost} unanswered in 1 s" if lost else ""),
-                         latency_text(answered), "p99 < 1 ms",
-                         verdict(percentile(answered, 99) < 1 and not lost)))
+        phase = [(took, bare) for sent, took, *bare in rounds if low <= sent < high]
+        answered = [took / 1000 for took, _ in phase if took >= 0]
+        if len(answered) < 100:
+            continue
+        lost = len(phase) - len(answered)
+        rows.append((f"window round trip (WM_NULL), {name}, {len(answered)} messages" +
+                     (f", {lost} unanswered in 1 s" if lost else ""),
+                     latency_text(answered), "p99 < 1 ms",
+                     verdict(percentile(answered, 99) < 1 and not lost)))
+        floor = [bare[0] / 1000 for _, bare in phase if bare and bare[0] >= 0]
+        if floor:
+            rows.append(("  the same to perf-probe's bare timer window (floor)",
+                         latency_text(floor), "", ""))
     return rows
 
 
