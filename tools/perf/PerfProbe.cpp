@@ -1,7 +1,8 @@
 // perf-probe: runs qvDevLink.exe for the benchmark and watches it from outside. Beside the
 // program's polling it pings devlink-sim with requests of its own (the bare loopback round
 // trip) and keeps a bare window timer at the poll interval (the timer's own spacing); it
-// samples the program's CPU time and memory, and at the end closes the program as a user
+// samples the program's CPU time and memory, times how long the program's window takes to
+// answer a message sent to it while it polls, and at the end closes the program as a user
 // would. What it sees goes to a log of "keyword values..." lines; times are microseconds of
 // QueryPerformanceCounter, the clock devlink-sim and the virtual cape stamp their lines with.
 #include <winsock2.h>
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -33,7 +35,10 @@ const char kUsage[] =
     "  --cpu-for S         and stays open S seconds (default 60)\n"
     "  --every MS          one ping to devlink-sim every MS milliseconds, and a bare window\n"
     "                      timer at that interval beside them (default 50)\n"
-    "  --wineserver PID    also read that Unix process's CPU time (Wine's server) from /proc\n";
+    "  --wineserver PID    also read that Unix process's CPU time (Wine's server) from /proc\n"
+    "  --respond MS        send WM_NULL to the program's window every MS milliseconds on\n"
+    "                      average (0.7 to 1.3 MS apart, at random) and time each round trip,\n"
+    "                      and the same to the bare timer's window (default 0: none)\n";
 
 struct Options {
     std::string program, settings, log;
@@ -41,6 +46,7 @@ struct Options {
     double run = 85, cpuFrom = 5, cpuFor = 60;
     int every = 50;
     int wineserver = 0;
+    int respond = 0;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -79,13 +85,15 @@ Options ParseOptions(int argc, char** argv) {
             o.every = std::atoi(value.c_str());
         } else if (arg == "--wineserver") {
             o.wineserver = std::atoi(value.c_str());
+        } else if (arg == "--respond") {
+            o.respond = std::atoi(value.c_str());
         } else {
             std::fputs(kUsage, stderr);
             Fail("unknown option " + arg);
         }
     }
     if (o.program.empty() || o.settings.empty() || o.log.empty() || o.port <= 0 || o.port > 65535 ||
-        o.every <= 0 || o.cpuFrom + o.cpuFor > o.run) {
+        o.every <= 0 || o.respond < 0 || o.cpuFrom + o.cpuFor > o.run) {
         std::fputs(kUsage, stderr);
         Fail("missing or inconsistent options");
     }
@@ -161,11 +169,14 @@ private:
 
 // --- the timer floor: a bare window timer, re-armed in each tick as the program's is -------
 
-// Runs on its own thread until told to stop; returns the times of its ticks.
-std::vector<long long> TimerTicks(unsigned intervalMs, const std::atomic<bool>& stop) {
+// Runs on its own thread until told to stop; returns the times of its ticks. Its window is
+// also the floor of the window round trip: it goes in `shown` once made.
+std::vector<long long> TimerTicks(unsigned intervalMs, const std::atomic<bool>& stop,
+                                  std::atomic<HWND>& shown) {
     std::vector<long long> ticks;
     HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
                                   GetModuleHandleW(nullptr), nullptr);
+    shown = window;
     SetTimer(window, 1, intervalMs, nullptr);
     MSG message;
     while (!stop && GetMessageW(&message, nullptr, 0, 0) > 0) {
@@ -177,6 +188,43 @@ std::vector<long long> TimerTicks(unsigned intervalMs, const std::atomic<bool>& 
     }
     DestroyWindow(window);
     return ticks;
+}
+
+// --- the window's responsiveness: how long a message sent to it waits for its thread -------
+
+// Microseconds until the window's thread answered WM_NULL; -1 when it did not within a second.
+// SMTO_ABORTIFHUNG: a window that Windows sees as hung gets no wait.
+long long RoundTrip(HWND window) {
+    const long long sent = Microseconds();
+    DWORD_PTR result = 0;
+    if (!SendMessageTimeoutW(window, WM_NULL, 0, 0, SMTO_ABORTIFHUNG, 1000, &result)) {
+        return -1;
+    }
+    return Microseconds() - sent;
+}
+
+struct Round {
+    long long sent, took, bare;  // the program's window, then the bare timer's window
+};
+
+// WM_NULL to the program's window at random intervals of 0.7 to 1.3 times the mean, so that the
+// sends do not lock to the phase of the program's poll, until told to stop; right after each,
+// the same to the bare window, whose thread does nothing but its timer: what a message round
+// trip costs here at that moment.
+std::vector<Round> WindowRounds(HWND window, HWND bare, int meanMs, const std::atomic<bool>& stop) {
+    std::vector<Round> rounds;
+    std::mt19937 random(static_cast<unsigned>(Microseconds()));
+    std::uniform_int_distribution<int> gap(meanMs * 7 / 10, meanMs * 13 / 10);
+    while (!stop) {
+        const long long sent = Microseconds();
+        const long long took = RoundTrip(window);
+        rounds.push_back({sent, took, bare ? RoundTrip(bare) : -1});
+        const long long left = sent + gap(random) * 1000LL - Microseconds();
+        if (left > 0) {
+            Sleep(static_cast<DWORD>(left / 1000));
+        }
+    }
+    return rounds;
 }
 
 // --- the program's CPU time and memory ---------------------------------------------------
@@ -357,7 +405,8 @@ int main(int argc, char** argv) {
 
     std::atomic<bool> stop{false};
     std::vector<long long> ticks;
-    std::thread timing([&] { ticks = TimerTicks(options.every, stop); });
+    std::atomic<HWND> bareWindow{nullptr};
+    std::thread timing([&] { ticks = TimerTicks(options.every, stop, bareWindow); });
     std::vector<Pinger::Ping> pings;
     std::thread pinging([&] {
         for (long sequence = 0; !stop; ++sequence) {
@@ -380,6 +429,13 @@ int main(int argc, char** argv) {
         std::fprintf(log, "window %lld\n", Microseconds());
     }
     const int unixPid = UnixPidOf(options.program);
+    std::vector<Round> rounds;
+    std::atomic<bool> stopResponding{false};
+    std::thread responding;
+    if (window && options.respond > 0) {
+        responding = std::thread(
+            [&] { rounds = WindowRounds(window, bareWindow, options.respond, stopResponding); });
+    }
 
     bool running = WaitUntil(at(options.cpuFrom), process.hProcess);
     if (running) {
@@ -394,6 +450,11 @@ int main(int argc, char** argv) {
     if (running) {
         LogResources(log, process.hProcess, unixPid);
     }
+    // The round trips end first: the bare window must still be there for the last one.
+    stopResponding = true;
+    if (responding.joinable()) {
+        responding.join();
+    }
     stop = true;
     pinging.join();
     timing.join();
@@ -402,6 +463,9 @@ int main(int argc, char** argv) {
     }
     for (const long long tick : ticks) {
         std::fprintf(log, "tick %lld\n", tick);
+    }
+    for (const Round& round : rounds) {
+        std::fprintf(log, "respond %lld %lld %lld\n", round.sent, round.took, round.bare);
     }
 
     int result = 0;

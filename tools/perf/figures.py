@@ -46,7 +46,7 @@ def read_cape(path):
 
 
 def read_probe(path):
-    probe = {"cpu": [], "ping": [], "tick": [], "resources": []}
+    probe = {"cpu": [], "ping": [], "tick": [], "resources": [], "respond": []}
     with open(path, encoding="utf-8") as lines:
         for line in lines:
             key, *values = line.split()
@@ -134,6 +134,28 @@ def spacing_text(values, interval):
 
 def verdict(ok):
     return "met" if ok else "MISSED"
+
+
+def respond_rows(rounds, settled, silence):
+    """The window's WM_NULL round trips, while devlink-sim answered (after the settling time)
+    and once it went silent (when there are 100 or more), each beside the same to perf-probe's
+    bare timer window at the same moments (the floor)."""
+    rows = []
+    for name, low, high in (("answering", settled, silence), ("silent", silence, math.inf)):
+        phase = [(took, bare) for sent, took, *bare in rounds if low <= sent < high]
+        answered = [took / 1000 for took, _ in phase if took >= 0]
+        if len(answered) < 100:
+            continue
+        lost = len(phase) - len(answered)
+        rows.append((f"window round trip (WM_NULL), {name}, {len(answered)} messages" +
+                     (f", {lost} unanswered in 1 s" if lost else ""),
+                     latency_text(answered), "p99 < 1 ms",
+                     verdict(percentile(answered, 99) < 1 and not lost)))
+        floor = [bare[0] / 1000 for _, bare in phase if bare and bare[0] >= 0]
+        if floor:
+            rows.append(("  the same to perf-probe's bare timer window (floor)",
+                         latency_text(floor), "", ""))
+    return rows
 
 
 def cpu_rows(samples):
@@ -228,6 +250,8 @@ def main():
     legs = f" (reply leg p50 {percentile(reply_legs, 50):.2f})" if reply_legs else ""
     rows.append((f"loopback round trip (floor), {len(round_trips)} pings",
                  latency_text(round_trips) + legs, "", ""))
+
+    rows += respond_rows(probe["respond"], settled, silence)
 
     fast, slow = poll_gaps(requests)
     if fast:
