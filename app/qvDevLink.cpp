@@ -10,14 +10,24 @@
 
 namespace {
 
-// Handles messages until WM_QUIT, and ends the window's wait for an answer on time: the
-// loop sleeps no longer than the time left to the end of the wait.
+// Handles messages until WM_QUIT, and ends the window's wait for an answer on time: while a
+// wait is open the loop sleeps no longer than the time left to its end. Without one it takes
+// one message at a time with GetMessage, the cheapest call under Wine, where each is a round
+// trip to its server.
 void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
+    MSG message;
     for (;;) {
         const DWORD timeout = window.MillisecondsToWaitEnd();
+        if (timeout == INFINITE) {
+            if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+                return;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            continue;
+        }
         if (MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
             WAIT_TIMEOUT) {
-            MSG message;
             while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
                 if (message.message == WM_QUIT) {
                     return;
