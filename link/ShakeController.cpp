@@ -118,13 +118,17 @@ void ShakeController::OnReply(std::string_view reply) {
     SetRate(PollRate::kFast);
 }
 
-void ShakeController::ApplyLevel(int32_t level, std::string_view valueText) {
+void ShakeController::ShowLevel(std::string_view valueText) {
     std::string shown(kLevelPrefix);
     shown += valueText;
+    view_.SetLevelText(shown);
+}
+
+void ShakeController::ApplyLevel(int32_t level, std::string_view valueText) {
     if (level <= 1) {
         if (state_.effect != EffectState::kPaused) {
             StopEffect();
-            view_.SetLevelText(shown);
+            ShowLevel(valueText);
         }
         state_.effect = EffectState::kPaused;
         return;
@@ -141,7 +145,7 @@ void ShakeController::ApplyLevel(int32_t level, std::string_view valueText) {
         if (FCape) {
             FCape->qvSetEffectLevel(FEffect, level);
         }
-        view_.SetLevelText(shown);
+        ShowLevel(valueText);
     }
 }
 

@@ -121,6 +121,7 @@ public:
 private:
     void OnReply(std::string_view reply);
     void ApplyLevel(int32_t level, std::string_view valueText);
+    void ShowLevel(std::string_view valueText);  // "Shake level: " and the value as received
     void OnFailedRead();
     void OnSilence();
     void StopEffect();

@@ -156,7 +156,7 @@ void UdpClient::Send(std::string_view datagram) {
     const int size = static_cast<int>(datagram.size());
     const int sent = sendto(socket_, datagram.data(), size, 0,
                             reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
-    if (sent == SOCKET_ERROR || sent != size) {
+    if (sent != size) {
         resolved_ = false;  // the address may have moved: look it up again next time
     }
     if (sent == SOCKET_ERROR) {

@@ -1,6 +1,7 @@
 #include "ui/qvDevLinkMain.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "app/StartupSettings.h"
 #include "app/mrzUtils.h"
@@ -261,11 +262,11 @@ void TfmQvDevLinkMain::Timer1Timer() {
 }
 
 void TfmQvDevLinkMain::TakeArrivals() {
-    const QueuedDatagrams queued = IdUDPClient1.TakeQueued();
+    QueuedDatagrams queued = IdUDPClient1.TakeQueued();
     if (queued.datagrams.empty() && queued.error == 0) {
         return;  // the datagrams this message announced were taken in with an earlier one
     }
-    state_.OnArrival({queued.datagrams, queued.error != 0});
+    state_.OnArrival({std::move(queued.datagrams), queued.error != 0});
 }
 
 DWORD TfmQvDevLinkMain::MillisecondsToWaitEnd() const {
