@@ -10,31 +10,30 @@
 
 namespace {
 
-// Handles messages until WM_QUIT, and ends the window's wait for an answer on time: while a
-// wait is open the loop sleeps no longer than the time left to its end. Without one it takes
-// one message at a time with GetMessage, the cheapest call under Wine, where each is a round
-// trip to its server.
+// Handles messages until WM_QUIT, and the socket's datagrams as they come, in one wait: the
+// loop sleeps until a message, a datagram or the end of the window's wait for an answer,
+// whichever is first. Each pass takes a bounded bite of datagrams and of messages, and the
+// wait's end is looked at after every message, so that no stream of either can hold up the
+// timers, the end of a wait or the close.
 void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
+    constexpr int kMessagesPerPass = 64;
     MSG message;
     for (;;) {
-        const DWORD timeout = window.MillisecondsToWaitEnd();
-        if (timeout == INFINITE) {
-            if (GetMessageW(&message, nullptr, 0, 0) <= 0) {
+        HANDLE arrival = window.ArrivalEvent();
+        const DWORD handles = arrival ? 1 : 0;
+        const DWORD woke = MsgWaitForMultipleObjectsEx(
+            handles, &arrival, window.MillisecondsToWaitEnd(), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (handles == 1 && woke == WAIT_OBJECT_0) {
+            window.TakeArrivals();
+        }
+        for (int n = 0; n < kMessagesPerPass && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
+             ++n) {
+            if (message.message == WM_QUIT) {
                 return;
             }
             TranslateMessage(&message);
             DispatchMessageW(&message);
-            continue;
-        }
-        if (MsgWaitForMultipleObjectsEx(0, nullptr, timeout, QS_ALLINPUT, MWMO_INPUTAVAILABLE) !=
-            WAIT_TIMEOUT) {
-            while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-                if (message.message == WM_QUIT) {
-                    return;
-                }
-                TranslateMessage(&message);
-                DispatchMessageW(&message);
-            }
+            window.EndWaitIfDue();
         }
         window.EndWaitIfDue();
     }

@@ -27,76 +27,154 @@ private:
     ShakeView& view_;
 };
 
+bool Outstanding(Exchange exchange) {
+    return exchange == Exchange::kWaiting || exchange == Exchange::kOverdue;
+}
+
 }  // namespace
 
-void ShakeController::Timer1Timer() {
+void ShakeController::Timer1Timer(TimePoint now) {
+    Handle({Event::kTick, {}, now});
+}
+
+void ShakeController::OnArrival(Arrival arrival, TimePoint now) {
+    Handle({Event::kArrival, std::move(arrival), now});
+}
+
+void ShakeController::OnWaitEnd(TimePoint now) {
+    Handle({Event::kWaitEnd, {}, now});
+}
+
+void ShakeController::Handle(Event event) {
+    // A cape call that handles window messages can deliver the next event before this one is
+    // over: it waits, so that values are played in the order they came.
+    if (handling_) {
+        deferred_.push_back(std::move(event));
+        return;
+    }
+    handling_ = true;
+    struct Done {
+        bool& handling;
+        ~Done() { handling = false; }
+    } done{handling_};
+    for (;;) {
+        switch (event.kind) {
+            case Event::kTick:
+                Tick(event.at);
+                break;
+            case Event::kArrival:
+                Arrive(event.arrival, event.at);
+                break;
+            case Event::kWaitEnd:
+                EndDueWaits(event.at);
+                break;
+        }
+        if (deferred_.empty()) {
+            return;
+        }
+        event = std::move(deferred_.front());
+        deferred_.pop_front();
+    }
+}
+
+std::optional<TimePoint> ShakeController::Deadline() const {
+    switch (state_.exchange) {
+        case Exchange::kListening:
+        case Exchange::kWaiting:
+            return state_.sentAt + kReplyWait;
+        case Exchange::kOverdue:
+            return state_.sentAt + kLateAllowance;
+        case Exchange::kIdle:
+            break;
+    }
+    return std::nullopt;
+}
+
+bool ShakeController::AnswersRunLate(TimePoint now) const {
+    return state_.lastLateAnswer && now - *state_.lastLateAnswer < kLateMemory;
+}
+
+void ShakeController::Tick(TimePoint now) {
     view_.SetTimerEnabled(false);
     TimerReenabler reenable(view_);
 
     if (FCloseRequested) {
         view_.Close();
     }
-    // Ticks never overlap: a wait that could not end on time (a modal box held the loop)
-    // ends before the next one opens.
-    if (state_.waitOpen) {
-        OnWaitEnd();
+    // What fell due while the loop was held up (a modal box) is decided first.
+    EndDueWaits(now);
+    if (Outstanding(state_.exchange)) {
+        // One request at a time: the simulator is never asked faster than it answers.
+        state_.pollDue = true;
+        return;
     }
+    Ask(now);
+}
+
+void ShakeController::Ask(TimePoint now) {
+    state_.pollDue = false;
+    const bool wasPending = IsPending(state_.FPendingRequests, ShakeRequest);
     try {
         SendRequest(state_.FPendingRequests, link_, ShakeRequest);
     } catch (const std::exception&) {
-        // A failed send counts as a failed read: there is nothing to wait for.
-        view_.SetStatusText(kTryToRead);
-        OnSilence();
+        state_.exchange = Exchange::kIdle;
+        OnFailure();
         return;
     }
-    state_.waitOpen = true;
+    state_.exchange = wasPending ? Exchange::kListening : Exchange::kWaiting;
+    state_.sentAt = now;
 }
 
-void ShakeController::OnArrival(const Arrival& arrival) {
+void ShakeController::EndDueWaits(TimePoint now) {
+    for (std::optional<TimePoint> deadline = Deadline(); deadline && *deadline <= now;
+         deadline = Deadline()) {
+        switch (state_.exchange) {
+            case Exchange::kListening:
+                state_.exchange = Exchange::kIdle;
+                OnSilence();
+                break;
+            case Exchange::kWaiting:
+                // The answer may still come and count as late; while answers have run late
+                // lately it is probably on its way, so silence waits for the allowance.
+                state_.exchange = Exchange::kOverdue;
+                if (!AnswersRunLate(*deadline)) {
+                    OnSilence();
+                }
+                break;
+            case Exchange::kOverdue:
+                state_.exchange = Exchange::kIdle;
+                OnSilence();
+                break;
+            case Exchange::kIdle:
+                break;
+        }
+    }
+}
+
+void ShakeController::Arrive(const Arrival& arrival, TimePoint now) {
     const auto& datagrams = arrival.datagrams;
     const auto newest = std::find_if(datagrams.rbegin(), datagrams.rend(),
                                      [](const std::string& d) { return IsReply(d); });
-    if (newest != datagrams.rend()) {
-        if (state_.waitOpen) {
-            state_.waitOpen = false;  // answered: this wait is over
-            state_.answeredSinceWaitEnd = false;
-            if (state_.timing == ReplyTiming::kHeld) {
-                state_.timing = ReplyTiming::kBuffered;
-            }
-        } else {
-            // Late for its own wait: it counts for the next one, and answers run behind.
-            state_.answeredSinceWaitEnd = true;
-            state_.timing = ReplyTiming::kBuffered;
+    if (newest == datagrams.rend()) {
+        // A failure while nothing is asked for belongs to no poll: the next one asks afresh.
+        if (arrival.readFailed && state_.exchange != Exchange::kIdle) {
+            state_.exchange = Exchange::kIdle;
+            OnFailure();
         }
-        OnReply(*newest);
         return;
     }
-    // A failure after the wait is over belongs to no poll: the next one asks afresh.
-    if (arrival.readFailed && state_.waitOpen) {
-        view_.SetStatusText(kTryToRead);
-        OnSilence();
+    // Only the answer to a request whose wait ended without it is late; a second answer to
+    // one request, or a stray datagram, is played but says nothing about timing.
+    if (state_.exchange == Exchange::kOverdue) {
+        state_.lastLateAnswer = now;
     }
-}
-
-void ShakeController::OnWaitEnd() {
-    if (!state_.waitOpen) {
-        return;
-    }
-    state_.waitOpen = false;
-    if (std::exchange(state_.answeredSinceWaitEnd, false)) {
-        return;
-    }
-    switch (state_.timing) {
-        case ReplyTiming::kBuffered:
-            // Answers run behind: this one is probably on its way. Only a second miss in a
-            // row is silence.
-            state_.timing = ReplyTiming::kHeld;
-            RemovePendingRequest(state_.FPendingRequests, ShakeRequest);  // ask again
-            break;
-        case ReplyTiming::kFresh:
-        case ReplyTiming::kHeld:
-            OnSilence();
-            break;
+    state_.exchange = Exchange::kIdle;
+    OnReply(*newest);
+    // The poll a tick skipped goes now, and the next tick comes an interval after it. A
+    // request a reply without a value kept pending waits for the tick, which only listens.
+    if (std::exchange(state_.pollDue, false) && !IsPending(state_.FPendingRequests, ShakeRequest)) {
+        Ask(now);
+        view_.SetTimerInterval(state_.rate == PollRate::kFast ? kFastInterval : kSlowInterval);
     }
 }
 
@@ -149,11 +227,15 @@ void ShakeController::ApplyLevel(int32_t level, std::string_view valueText) {
     }
 }
 
+void ShakeController::OnFailure() {
+    view_.SetStatusText(kTryToRead);
+    OnSilence();
+}
+
 void ShakeController::OnSilence() {
     RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
-    state_.waitOpen = false;
-    state_.answeredSinceWaitEnd = false;
-    state_.timing = ReplyTiming::kFresh;
+    state_.lastLateAnswer.reset();
+    state_.pollDue = false;
     if (state_.rate == PollRate::kSlow) {
         return;
     }

@@ -3,7 +3,10 @@
 // decides whether the simulator has gone silent. The window never blocks on the network.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <deque>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,12 +16,21 @@
 
 namespace tremblet {
 
-inline constexpr unsigned kFastInterval = 50;    // ms, while the simulator answers
-inline constexpr unsigned kSlowInterval = 1000;  // ms, while it is silent
-inline constexpr unsigned kReplyWaitMs = 8;      // how long a tick's answer is waited for
-inline constexpr int32_t kPlayForever = -1;      // repeat count for qvPlayEffect
+using PollClock = std::chrono::steady_clock;
+using TimePoint = PollClock::time_point;
 
-// The effect calls the controller makes. Their results are not examined.
+inline constexpr unsigned kFastInterval = 50;              // ms, while the simulator answers
+inline constexpr unsigned kSlowInterval = 1000;            // ms, while it is silent
+inline constexpr std::chrono::milliseconds kReplyWait{8};  // a tick's answer is waited for
+// A simulator whose frame loop runs behind (10-20 frames a second) answers up to 100 ms after
+// the request; an answer this late still counts, while answers have been late lately.
+inline constexpr std::chrono::milliseconds kLateAllowance{120};
+// Answers count as running late for this long after the last late one.
+inline constexpr std::chrono::milliseconds kLateMemory{1000};
+inline constexpr int32_t kPlayForever = -1;  // repeat count for qvPlayEffect
+
+// The effect calls the controller makes. Their results are not examined. A call may handle
+// window messages before it returns; the controller's handlers still never run nested.
 class ShakeCape {
 public:
     virtual ~ShakeCape() = default;
@@ -51,48 +63,48 @@ enum class PollRate {
     kSlow,  // kSlowInterval: it is silent
 };
 
+// The effect stops in four ways: a level of 1 or less pauses it; silence, a failed read or
+// send, and a reply without a value stop it. Only after a pause does qvPlayEffect restart it;
+// after a stop the next level of 2 or more is passed again, even the last one.
 enum class EffectState {
-    kStopped,  // not started yet, or stopped for silence, a failed read or a missing value
+    kStopped,  // not started yet, or stopped for silence, a failed read or send, no value
     kPlaying,  // a level of 2 or more was the last one
     kPaused,   // stopped because the level was 1 or less (FShakePaused)
 };
 
-// How the answers keep time with the polls.
-enum class ReplyTiming {
-    kFresh,     // each answer so far came within its wait, or silence was silence
-    kBuffered,  // an answer arrived while no wait was open: answers run behind the polls
-    kHeld,      // buffered, and the last wait ended without an answer; the next such is silence
-};
+// Where the request stands. At most one request is outstanding: a tick that finds one sends
+// nothing, and the poll it skipped is made the moment the answer comes.
+//
+//   exchange   deadline              an answer then             nothing by the deadline
+//   idle       none                  a stray: played, timing    -
+//                                    unchanged
+//   listening  tick + kReplyWait     a stray: played, idle      silence, idle
+//   waiting    sent + kReplyWait     on time: played, idle      late lately (within kLateMemory):
+//                                                               overdue; else silence, overdue
+//   overdue    sent + kLateAllowance late: played, idle, and    silence unless silent already,
+//                                    answers are late lately    idle
+//
+// Listening is a tick that sent nothing because a reply without a value left the request
+// pending: nothing is outstanding, so its wait ends in silence as any answer-less wait would.
+// Silence, a failed read or a failed send drop the late streak, stop the effect unless it is
+// paused, remove the pending request and make the rate slow.
+enum class Exchange { kIdle, kListening, kWaiting, kOverdue };
 
-// The controller's state. The combinations that occur:
-//
-//   rate   timing            wait      what comes next
-//   fast   fresh             open      an answer is played and closes the wait; none: silence
-//   fast   buffered          open      as fresh, but an answer-less end holds instead
-//   fast   held              open      an answer: buffered again; none: silence
-//   fast   fresh/buffered/   closed    an arrival is played at once (and makes it buffered)
-//          held
-//   slow   fresh             open      a tick while silent: an answer makes it fast
-//   slow   fresh             closed    waiting out the 1000 ms; an arrival is played and
-//                                      makes it fast and buffered
-//
-// An end of the wait after a late answer (answeredSinceWaitEnd) changes nothing. Slow is
-// always fresh: silence resets the timing. The effect's state is independent of the rest,
-// except that silence while playing makes it stopped.
 struct ShakeState {
     PollRate rate = PollRate::kFast;
     EffectState effect = EffectState::kStopped;
-    ReplyTiming timing = ReplyTiming::kFresh;
-    bool waitOpen = false;
-    bool answeredSinceWaitEnd = false;  // an answer arrived since the last wait ended
-    uint32_t FLastLevel = 0;            // the level last passed to qvSetEffectLevel
+    Exchange exchange = Exchange::kIdle;
+    TimePoint sentAt{};  // when the outstanding request went, or the listening tick came
+    std::optional<TimePoint> lastLateAnswer;  // the late streak: when an answer was last late
+    bool pollDue = false;     // a tick found the request outstanding: ask when it is answered
+    uint32_t FLastLevel = 0;  // the level last passed to qvSetEffectLevel
     RequestList FPendingRequests;
 };
 
 class ShakeController {
 public:
-    // Starts fast, stopped, fresh, with no wait open; a test may start it elsewhere. The view's
-    // timer interval must match the start's rate.
+    // Starts fast, stopped, idle; a test may start it elsewhere. The view's timer interval
+    // must match the start's rate.
     ShakeController(DatagramLink& link, ShakeView& view, ShakeState start = {})
         : link_(link), view_(view), state_(std::move(start)) {}
     ShakeController(const ShakeController&) = delete;
@@ -106,24 +118,39 @@ public:
     // Start-up failed in a way that ends the program: the first tick closes the window.
     void RequestClose() { FCloseRequested = true; }
 
-    // The poll timer's tick: closes the window if asked to, ends a wait still open, sends the
-    // request unless it is pending, and opens the wait. The timer runs again on every way out.
-    void Timer1Timer();
+    // The three events, each with the moment it came. An event that comes while another is
+    // handled (a cape call handled window messages) waits until that one is over, in order.
+    //
+    // The poll timer's tick: closes the window if asked to, ends what is due, and sends the
+    // request unless one is outstanding or pending. The timer runs again on every way out.
+    void Timer1Timer(TimePoint now);
     // The simulator's datagrams, taken in as they come: the newest reply is played at once.
-    void OnArrival(const Arrival& arrival);
-    // kReplyWaitMs after the tick, unless an answer or a failure closed the wait before.
-    void OnWaitEnd();
+    void OnArrival(Arrival arrival, TimePoint now);
+    // The deadline has come (or passed); a call before it changes nothing.
+    void OnWaitEnd(TimePoint now);
 
-    bool WaitOpen() const { return state_.waitOpen; }
+    // When OnWaitEnd is due next; none while nothing is waited for.
+    std::optional<TimePoint> Deadline() const;
     const ShakeState& State() const { return state_; }
     bool FShakePaused() const { return state_.effect == EffectState::kPaused; }
+    bool AnswersRunLate(TimePoint now) const;
 
 private:
+    struct Event {
+        enum Kind { kTick, kArrival, kWaitEnd } kind;
+        Arrival arrival;
+        TimePoint at;
+    };
+    void Handle(Event event);
+    void Tick(TimePoint now);
+    void Arrive(const Arrival& arrival, TimePoint now);
+    void EndDueWaits(TimePoint now);
+    void Ask(TimePoint now);
     void OnReply(std::string_view reply);
     void ApplyLevel(int32_t level, std::string_view valueText);
     void ShowLevel(std::string_view valueText);  // "Shake level: " and the value as received
-    void OnFailedRead();
     void OnSilence();
+    void OnFailure();  // a failed read or send: silence, and the status says so
     void StopEffect();
     void SetRate(PollRate rate);
 
@@ -133,6 +160,8 @@ private:
     int32_t FEffect = 0;
     bool FCloseRequested = false;
     ShakeState state_;
+    bool handling_ = false;
+    std::deque<Event> deferred_;
 };
 
 }  // namespace tremblet

@@ -64,6 +64,9 @@ UdpClient::~UdpClient() {
     if (socket_ != INVALID_SOCKET) {
         closesocket(socket_);
     }
+    if (arrivalEvent_ != WSA_INVALID_EVENT) {
+        WSACloseEvent(arrivalEvent_);
+    }
 }
 
 void UdpClient::SetHost(std::string host) {
@@ -105,27 +108,53 @@ void UdpClient::Activate() {
     ApplyNotifications();
 }
 
+void UdpClient::SignalArrivals() {
+    if (arrivalEvent_ == WSA_INVALID_EVENT) {
+        arrivalEvent_ = WSACreateEvent();
+        if (arrivalEvent_ == WSA_INVALID_EVENT) {
+            ThrowSocketError("WSACreateEvent");
+        }
+    }
+    notify_ = Notify::kEvent;
+    ApplyNotifications();
+}
+
 void UdpClient::NotifyArrivals(HWND window, UINT message) {
+    notify_ = Notify::kMessage;
     notifyWindow_ = window;
     notifyMessage_ = message;
     ApplyNotifications();
 }
 
 void UdpClient::StopNotifications() {
-    notifyWindow_ = nullptr;
-    notifyMessage_ = 0;
+    notify_ = Notify::kNone;
     ApplyNotifications();
+}
+
+HANDLE UdpClient::ArrivalEvent() const {
+    return Active() && notify_ == Notify::kEvent ? arrivalEvent_ : nullptr;
 }
 
 void UdpClient::ApplyNotifications() {
     if (!Active()) {
         return;
     }
-    // FD_READ is posted again after each read while datagrams remain, so one message may
-    // find nothing left: TakeQueued then returns nothing.
-    const long events = notifyWindow_ ? FD_READ : 0;
-    if (WSAAsyncSelect(socket_, notifyWindow_, notifyMessage_, events) == SOCKET_ERROR) {
-        ThrowSocketError("WSAAsyncSelect");
+    // Each way of hearing ends the other; a message already posted may still come and find
+    // nothing: TakeQueued then returns nothing.
+    int result = 0;
+    switch (notify_) {
+        case Notify::kEvent:
+            result = WSAEventSelect(socket_, arrivalEvent_, FD_READ);
+            break;
+        case Notify::kMessage:
+            result = WSAAsyncSelect(socket_, notifyWindow_, notifyMessage_, FD_READ);
+            break;
+        case Notify::kNone:
+            result = WSAAsyncSelect(socket_, nullptr, 0, 0);
+            break;
+    }
+    if (result == SOCKET_ERROR) {
+        ThrowSocketError(notify_ == Notify::kEvent ? "WSAEventSelect" : "WSAAsyncSelect");
     }
 }
 
@@ -173,6 +202,11 @@ QueuedDatagrams UdpClient::TakeQueued() {
     if (!Active()) {
         return queued;
     }
+    if (notify_ == Notify::kEvent) {
+        // Reset before reading: a read that leaves datagrams behind sets the event again.
+        WSANETWORKEVENTS seen;
+        WSAEnumNetworkEvents(socket_, arrivalEvent_, &seen);
+    }
     for (int taken = 0; taken < kMaxQueuedTaken; ++taken) {
         sockaddr_in from{};
         int fromSize = sizeof from;
@@ -195,6 +229,9 @@ QueuedDatagrams UdpClient::TakeQueued() {
         // Only the simulator we asked may answer; anything else is not a reply.
         if (fromPeer) {
             queued.datagrams.emplace_back(buffer_.data(), static_cast<size_t>(got));
+        }
+        if (taken + 1 == kMaxQueuedTaken) {
+            queued.more = true;
         }
     }
     return queued;

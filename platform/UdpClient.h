@@ -1,6 +1,6 @@
 // A UDP client over Winsock: sends one datagram at a time to the configured host and port,
-// and hands over the datagrams that come back from there as they arrive, announced by a
-// window message, so that nobody ever waits on the socket.
+// and hands over the datagrams that come back from there as they arrive, announced by an
+// event or a window message, so that nobody ever waits on the socket.
 #pragma once
 
 #include <winsock2.h>
@@ -37,6 +37,7 @@ in_addr ResolveHost(const std::string& host);
 struct QueuedDatagrams {
     std::vector<std::string> datagrams;
     int error = 0;
+    bool more = false;  // the look stopped at its bound: datagrams may remain
 };
 
 class UdpClient {
@@ -44,6 +45,8 @@ public:
     static constexpr const char* kDefaultHost = "127.0.0.1";
     static constexpr int kDefaultPort = 21100;
     static constexpr size_t kBufferSize = 8192;
+    // Bounds one look at the socket, so that a stream of datagrams cannot hold up the timers
+    // and the window's messages.
     static constexpr int kMaxQueuedTaken = 128;
 
     using Resolver = in_addr (*)(const std::string& host);
@@ -62,10 +65,17 @@ public:
     // Opens the socket on a port of the system's choosing. Throws SocketError.
     void Activate();
 
-    // Posts message to window whenever datagrams wait on the socket (now, or from the
-    // activation on). Stopped by StopNotifications and by the socket's end.
+    // Two ways to hear of datagrams, one at a time: either ends the other. From the
+    // activation on (or now, if active) and until StopNotifications or the socket's end:
+    // Sets ArrivalEvent() whenever datagrams wait on the socket. A message loop waits on it
+    // with the messages; TakeQueued resets it, and it is set again while datagrams remain.
+    void SignalArrivals();
+    // Posts message to window whenever datagrams wait on the socket. Each read that leaves
+    // datagrams behind posts another.
     void NotifyArrivals(HWND window, UINT message);
     void StopNotifications();
+    // Set while datagrams wait and SignalArrivals is in force; null otherwise.
+    HANDLE ArrivalEvent() const;
 
     // Sends the bytes as one datagram. The host is looked up at the first send and again
     // only after a send failed or the host or port changed. Throws SocketError.
@@ -88,8 +98,10 @@ private:
     sockaddr_in peer_{};
     bool resolved_ = false;  // peer_ holds host_ and port_
     bool asked_ = false;     // a request went to peer_: its answers are taken in
+    enum class Notify { kNone, kEvent, kMessage } notify_ = Notify::kNone;
     HWND notifyWindow_ = nullptr;
     UINT notifyMessage_ = 0;
+    HANDLE arrivalEvent_ = WSA_INVALID_EVENT;  // made with the first SignalArrivals
     std::vector<char> buffer_ = std::vector<char>(kBufferSize);
 };
 

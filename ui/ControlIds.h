@@ -12,5 +12,7 @@ inline constexpr int kIdLbWeapon0 = 120;
 inline constexpr int kIdLbWeapon1 = 121;
 
 inline constexpr unsigned kIdTimer1 = 1;
+// Ends the wait for an answer while a modal loop of the system runs instead of the program's.
+inline constexpr unsigned kIdWaitEndTimer = 2;
 
 }  // namespace tremblet

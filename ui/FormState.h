@@ -25,12 +25,20 @@ public:
         controller_.SetCape(cape_.get(), effect);
     }
     const CapeEffects* Cape() const { return cape_.get(); }
+    // The cape is closing: from now on the controller makes no cape call, even one that a
+    // handler still running (inside a cape call) would make next. The object stays held.
+    const CapeEffects* DetachCape() {
+        controller_.SetCape(nullptr, 0);
+        return cape_.get();
+    }
 
     // The controller's events; its cape is only ever set through SetCape.
     void RequestClose() { controller_.RequestClose(); }
-    void Timer1Timer() { controller_.Timer1Timer(); }
-    void OnArrival(const Arrival& arrival) { controller_.OnArrival(arrival); }
-    void OnWaitEnd() { controller_.OnWaitEnd(); }
+    void Timer1Timer(TimePoint now) { controller_.Timer1Timer(now); }
+    void OnArrival(Arrival arrival, TimePoint now) {
+        controller_.OnArrival(std::move(arrival), now);
+    }
+    void OnWaitEnd(TimePoint now) { controller_.OnWaitEnd(now); }
     const ShakeController& Controller() const { return controller_; }
 
 private:

@@ -14,7 +14,7 @@
 namespace tremblet {
 namespace {
 
-// Posted by the socket while datagrams wait on it.
+// Posted by the socket while datagrams wait on it and a modal loop runs.
 constexpr UINT kArrivalMessage = WM_APP + 1;
 
 constexpr COLORREF kTeal = RGB(0, 128, 128);
@@ -61,13 +61,10 @@ TfmQvDevLinkMain::TfmQvDevLinkMain(AnsiString exePath) : exePath_(std::move(exeP
 }
 
 TfmQvDevLinkMain::~TfmQvDevLinkMain() {
-    // No tick may run on a window that is half destroyed.
-    Timer1.SetEnabled(false);
-    try {
-        FormDestroy();
-    } catch (const std::exception& error) {
-        ShowErrorBox(error.what());
-    }
+    // However the message loop ended: no tick may run on a window that is half destroyed,
+    // and no cape call may follow qvClose.
+    BeginShutdown();
+    CloseCapeOnce();
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
 }
@@ -79,7 +76,7 @@ void TfmQvDevLinkMain::CreateComponents() {
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.Handle()), FALSE);
 
     Timer1.Attach(hwnd_, kIdTimer1);
-    IdUDPClient1.NotifyArrivals(hwnd_, kArrivalMessage);
+    IdUDPClient1.SignalArrivals();
 
     // The weapon labels sit in the free band and are never shown.
     lbWeapon0.Create(hwnd_, kIdLbWeapon0, L"STATIC", SS_OWNERDRAW);
@@ -251,30 +248,56 @@ void TfmQvDevLinkMain::AppendVersionToTitle() {
 }
 
 void TfmQvDevLinkMain::FormDestroy() {
-    CloseCape(state_.Cape(), *this);
+    CloseCape(state_.DetachCape(), *this);
 }
 
 void TfmQvDevLinkMain::Timer1Timer() {
-    state_.Timer1Timer();
-    if (state_.Controller().WaitOpen()) {
-        waitEnd_ = Clock::now() + std::chrono::milliseconds(kReplyWaitMs);
-    }
+    state_.Timer1Timer(PollClock::now());
+    AfterEvent();
+}
+
+HANDLE TfmQvDevLinkMain::ArrivalEvent() const {
+    return closing_ ? nullptr : IdUDPClient1.ArrivalEvent();
 }
 
 void TfmQvDevLinkMain::TakeArrivals() {
+    if (closing_) {
+        return;
+    }
     QueuedDatagrams queued = IdUDPClient1.TakeQueued();
     if (queued.datagrams.empty() && queued.error == 0) {
-        return;  // the datagrams this message announced were taken in with an earlier one
+        return;  // strangers' datagrams only, or taken in with an earlier look
     }
-    state_.OnArrival({std::move(queued.datagrams), queued.error != 0});
+    state_.OnArrival({std::move(queued.datagrams), queued.error != 0}, PollClock::now());
+    AfterEvent();
+}
+
+void TfmQvDevLinkMain::TakeAnnouncedArrivals() {
+    if (closing_) {
+        return;
+    }
+    QueuedDatagrams queued = IdUDPClient1.TakeQueued();
+    // Each read that left datagrams behind posted a notice: one is enough, or the queue
+    // fills with notices under a stream of datagrams and nothing else gets through.
+    MSG notice;
+    while (PeekMessageW(&notice, hwnd_, kArrivalMessage, kArrivalMessage, PM_REMOVE)) {
+    }
+    if (queued.more) {
+        PostMessageW(hwnd_, kArrivalMessage, 0, 0);
+    }
+    if (!queued.datagrams.empty() || queued.error != 0) {
+        state_.OnArrival({std::move(queued.datagrams), queued.error != 0}, PollClock::now());
+        AfterEvent();
+    }
 }
 
 DWORD TfmQvDevLinkMain::MillisecondsToWaitEnd() const {
-    if (closing_ || !state_.Controller().WaitOpen()) {
+    const std::optional<TimePoint> deadline = state_.Controller().Deadline();
+    if (closing_ || !deadline) {
         return INFINITE;
     }
-    const auto left = waitEnd_ - Clock::now();
-    if (left <= Clock::duration::zero()) {
+    const auto left = *deadline - PollClock::now();
+    if (left <= PollClock::duration::zero()) {
         return 0;
     }
     // Rounded up, so that the loop never wakes before the end and spins.
@@ -282,8 +305,75 @@ DWORD TfmQvDevLinkMain::MillisecondsToWaitEnd() const {
 }
 
 void TfmQvDevLinkMain::EndWaitIfDue() {
-    if (!closing_ && state_.Controller().WaitOpen() && Clock::now() >= waitEnd_) {
-        state_.OnWaitEnd();
+    if (closing_) {
+        return;
+    }
+    const TimePoint now = PollClock::now();
+    if (const std::optional<TimePoint> deadline = state_.Controller().Deadline();
+        deadline && *deadline <= now) {
+        state_.OnWaitEnd(now);
+        AfterEvent();
+    }
+}
+
+void TfmQvDevLinkMain::EnterModalLoop() {
+    if (modalLoops_++ == 0 && !closing_) {
+        IdUDPClient1.NotifyArrivals(hwnd_, kArrivalMessage);
+        AfterEvent();
+    }
+}
+
+void TfmQvDevLinkMain::LeaveModalLoop() {
+    if (modalLoops_ > 0 && --modalLoops_ == 0) {
+        KillTimer(hwnd_, kIdWaitEndTimer);
+        if (!closing_) {
+            IdUDPClient1.SignalArrivals();
+        }
+    }
+}
+
+void TfmQvDevLinkMain::AfterEvent() {
+    if (modalLoops_ == 0 || closing_) {
+        return;
+    }
+    const DWORD left = MillisecondsToWaitEnd();
+    if (left == INFINITE) {
+        KillTimer(hwnd_, kIdWaitEndTimer);
+    } else {
+        // The system makes anything under 10 ms 10 ms: close enough while a window is dragged.
+        SetTimer(hwnd_, kIdWaitEndTimer, std::max<DWORD>(left, USER_TIMER_MINIMUM), nullptr);
+    }
+}
+
+void TfmQvDevLinkMain::ShowEscapedError(const char* message) {
+    // The box runs its own loop: answers go on being played and waits end meanwhile.
+    EnterModalLoop();
+    ShowErrorBox(message);
+    LeaveModalLoop();
+}
+
+void TfmQvDevLinkMain::BeginShutdown() noexcept {
+    if (closing_) {
+        return;
+    }
+    closing_ = true;
+    try {
+        Timer1.SetEnabled(false);
+        KillTimer(hwnd_, kIdWaitEndTimer);
+        IdUDPClient1.StopNotifications();
+    } catch (const std::exception& error) {
+        ShowErrorBox(error.what());
+    }
+}
+
+void TfmQvDevLinkMain::CloseCapeOnce() noexcept {
+    if (std::exchange(capeClosed_, true)) {
+        return;
+    }
+    try {
+        FormDestroy();
+    } catch (const std::exception& error) {
+        ShowErrorBox(error.what());
     }
 }
 
@@ -305,7 +395,7 @@ LRESULT CALLBACK TfmQvDevLinkMain::WindowProc(HWND hwnd, UINT message, WPARAM wP
     try {
         return window->HandleMessage(message, wParam, lParam);
     } catch (const std::exception& error) {
-        ShowErrorBox(error.what());
+        window->ShowEscapedError(error.what());
         return 0;
     }
 }
@@ -317,14 +407,27 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             Layout();
             return 0;
         case WM_TIMER:
-            if (wParam == Timer1.Id() && !closing_) {
+            if (closing_) {
+                return 0;
+            }
+            if (wParam == Timer1.Id()) {
                 Timer1Timer();
+            } else if (wParam == kIdWaitEndTimer) {
+                KillTimer(hwnd_, kIdWaitEndTimer);
+                EndWaitIfDue();
+                AfterEvent();
             }
             return 0;
         case kArrivalMessage:
-            if (!closing_) {
-                TakeArrivals();
-            }
+            TakeAnnouncedArrivals();
+            return 0;
+        case WM_ENTERSIZEMOVE:
+        case WM_ENTERMENULOOP:
+            EnterModalLoop();
+            return 0;
+        case WM_EXITSIZEMOVE:
+        case WM_EXITMENULOOP:
+            LeaveModalLoop();
             return 0;
         case WM_SIZE:
             Layout();
@@ -337,11 +440,19 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case WM_CLOSE:
             // Closing the main window ends the program; the window itself is destroyed
-            // once the message loop is over. Nothing that is still queued reaches the cape.
-            closing_ = true;
-            Timer1.SetEnabled(false);
-            IdUDPClient1.StopNotifications();
+            // once the message loop is over. The quit goes first, so that the window closes
+            // whatever fails after it; nothing still queued reaches the cape.
             PostQuitMessage(0);
+            BeginShutdown();
+            return 0;
+        case WM_QUERYENDSESSION:
+            return TRUE;
+        case WM_ENDSESSION:
+            // Windows ends the process once this returns: the cape must not go on shaking.
+            if (wParam) {
+                BeginShutdown();
+                CloseCapeOnce();
+            }
             return 0;
         default:
             return DefWindowProcW(hwnd_, message, wParam, lParam);

@@ -38,10 +38,15 @@ public:
     void FormDestroy();
     void Timer1Timer();
 
-    // The wait for an answer ends at a moment no window timer can meet (they tick no finer
-    // than 10 ms): the message loop waits for messages no longer than this, then calls
-    // EndWaitIfDue. INFINITE while no wait is open.
-    DWORD MillisecondsToWaitEnd() const;
+    // The program's message loop waits for messages and for ArrivalEvent together, no longer
+    // than MillisecondsToWaitEnd; it calls TakeArrivals when the event is set and
+    // EndWaitIfDue after each message. The wait for an answer ends at a moment no window
+    // timer can meet (they tick no finer than 10 ms). While a modal loop of the system runs
+    // instead (a move, a menu), the socket announces datagrams by message and a window timer
+    // ends the wait.
+    HANDLE ArrivalEvent() const;
+    void TakeArrivals();
+    DWORD MillisecondsToWaitEnd() const;  // INFINITE while nothing is waited for
     void EndWaitIfDue();
 
 private:
@@ -68,22 +73,33 @@ private:
     // DatagramLink
     void Send(std::string_view datagram) override { IdUDPClient1.Send(datagram); }
 
-    // The simulator's datagrams, announced by the socket.
-    void TakeArrivals();
+    // Datagrams announced by message, while a modal loop runs.
+    void TakeAnnouncedArrivals();
+    void EnterModalLoop();
+    void LeaveModalLoop();
+    // Rearms the modal loop's timer for the controller's next deadline, after each event.
+    void AfterEvent();
+    // Shows an error that escaped a handler; its box is a modal loop too.
+    void ShowEscapedError(const char* message);
+
+    // The window is closing, however: no tick, arrival or end of a wait reaches the
+    // controller any more. Reports what fails and goes on.
+    void BeginShutdown() noexcept;
+    // FormDestroy, once: at the end of the session or when the window goes.
+    void CloseCapeOnce() noexcept;
 
     // CapeConnectionView
     void AppendLog(std::string_view utf8) override { Memo1.AppendLine(utf8); }
     void ShowErrorDialog(std::string_view utf8) override;
     void ShowMessage(std::string_view utf8) override;
 
-    using Clock = std::chrono::steady_clock;
-
     const AnsiString exePath_;
     HWND hwnd_ = nullptr;
     int dpi_ = 96;
     AnsiString FShakeFile;
-    Clock::time_point waitEnd_{};
-    bool closing_ = false;  // WM_CLOSE came: no more ticks, arrivals or ends of waits
+    bool closing_ = false;     // no more ticks, arrivals or ends of waits
+    bool capeClosed_ = false;  // FormDestroy has run
+    int modalLoops_ = 0;       // modal loops of the system running inside a handler
 
     // Declared before the components, so it goes after them: the reference to the cape
     // object is the last thing the window gives up.

@@ -1,8 +1,14 @@
 #include "link/ShakeController.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,51 +20,96 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
+using Calls = std::vector<std::string>;
+using std::chrono::milliseconds;
+
+// The test's clock: milliseconds since the controller started.
+const TimePoint kStart{};
+TimePoint At(long ms) {
+    return kStart + milliseconds(ms);
+}
+long Ms(TimePoint t) {
+    return static_cast<long>(std::chrono::duration_cast<milliseconds>(t - kStart).count());
+}
+
 class FakeLink : public DatagramLink {
 public:
+    explicit FakeLink(const TimePoint& now) : now_(&now) {}
     void Send(std::string_view datagram) override {
         if (failSends) {
             throw std::runtime_error("host not found");
         }
         sent.emplace_back(datagram);
+        sentAt.push_back(*now_);
     }
     std::vector<std::string> sent;
+    std::vector<TimePoint> sentAt;
     bool failSends = false;
+
+private:
+    const TimePoint* now_;
 };
 
 class FakeCape : public ShakeCape {
 public:
+    explicit FakeCape(const TimePoint& now) : now_(&now) {}
     void qvPlayEffect(int32_t effect, int32_t repeat) override {
-        calls.push_back("play " + std::to_string(effect) + " " + std::to_string(repeat));
+        Record("play " + std::to_string(effect) + " " + std::to_string(repeat));
     }
     void qvStopEffect(int32_t effect) override {
         if (throwOnStop) {
             throw std::runtime_error("cape gone");
         }
-        calls.push_back("stop " + std::to_string(effect));
+        Record("stop " + std::to_string(effect));
     }
     void qvSetEffectLevel(int32_t effect, int32_t level) override {
-        calls.push_back("level " + std::to_string(effect) + " " + std::to_string(level));
+        Record("level " + std::to_string(effect) + " " + std::to_string(level));
     }
     Calls calls;
+    std::vector<TimePoint> callAt;
     bool throwOnStop = false;
+    std::function<void()> duringCall;  // as a cape whose calls handle window messages
+
+private:
+    void Record(std::string call) {
+        calls.push_back(std::move(call));
+        callAt.push_back(*now_);
+        if (auto during = std::exchange(duringCall, nullptr)) {
+            during();
+        }
+    }
+    const TimePoint* now_;
 };
 
 constexpr std::string_view kUnchanged = "(unchanged)";
 
 class FakeView : public ShakeView {
 public:
+    explicit FakeView(const TimePoint& now) : now_(&now) {}
     void SetStatusText(std::string_view text) override { label10 = text; }
     void SetLevelText(std::string_view text) override { label7 = text; }
-    void SetTimerEnabled(bool on) override { enabled = on; }
-    void SetTimerInterval(unsigned ms) override { interval = ms; }
+    void SetTimerEnabled(bool on) override {
+        if (on && !enabled) {
+            timerFrom = *now_;
+        }
+        enabled = on;
+    }
+    void SetTimerInterval(unsigned ms) override {
+        interval = ms;
+        timerFrom = *now_;
+    }
     void Close() override { ++closes; }
+    TimePoint NextTick() const { return timerFrom + milliseconds(interval); }
 
     std::string label10{kUnchanged};
     std::string label7{kUnchanged};
     bool enabled = true;
     unsigned interval = kFastInterval;
+    TimePoint timerFrom = kStart;
     int closes = 0;
+
+private:
+    const TimePoint* now_;
 };
 
 std::string Reply(std::string_view value) {
@@ -67,7 +118,8 @@ std::string Reply(std::string_view value) {
 
 const std::string kNoValue = "A/180\\1/182\\0";  // a reply without parameter 54
 
-// One event of the exchange, as the window delivers it.
+// One event of the exchange, as the window delivers it. A tick comes when the timer is due,
+// the end of a wait when the controller's deadline is, an arrival 1 ms after what went before.
 struct Event {
     enum Kind { kTick, kArrival, kReadFailure, kWaitEnd } kind;
     std::vector<std::string> datagrams;  // kArrival: oldest first
@@ -88,14 +140,16 @@ Event WaitEnd() {
     return {Event::kWaitEnd, {}};
 }
 
-// A state to start from: the rate and the view's interval agree, nothing is pending.
-ShakeState Start(PollRate rate, EffectState effect, uint32_t lastLevel,
-                 ReplyTiming timing = ReplyTiming::kFresh) {
+// A state to start from: the rate and the view's interval agree, nothing is pending. Answers
+// that ran late lately: the last late one came at the start.
+ShakeState Start(PollRate rate, EffectState effect, uint32_t lastLevel, bool lateLately = false) {
     ShakeState state;
     state.rate = rate;
     state.effect = effect;
     state.FLastLevel = lastLevel;
-    state.timing = timing;
+    if (lateLately) {
+        state.lastLateAnswer = kStart;
+    }
     return state;
 }
 
@@ -103,10 +157,11 @@ class ShakeControllerTest : public ::testing::Test {
 protected:
     // A controller that starts from the given state, with a cape and effect handle 7.
     ShakeController& Begin(ShakeState start = {}) {
-        view = FakeView();
+        now = kStart;
+        view = FakeView(now);
         view.interval = start.rate == PollRate::kFast ? kFastInterval : kSlowInterval;
-        link = FakeLink();
-        cape = FakeCape();
+        link = FakeLink(now);
+        cape = FakeCape(now);
         controller.emplace(link, view, std::move(start));
         controller->SetCape(&cape, 7);
         return *controller;
@@ -118,17 +173,21 @@ protected:
         for (const Event& event : events) {
             switch (event.kind) {
                 case Event::kTick:
-                    controller->Timer1Timer();
+                    now = std::max(now, view.NextTick());
+                    controller->Timer1Timer(now);
                     EXPECT_TRUE(view.enabled) << "the timer must run again after a tick";
                     break;
                 case Event::kArrival:
-                    controller->OnArrival({event.datagrams, false});
+                    now += milliseconds(1);
+                    controller->OnArrival({event.datagrams, false}, now);
                     break;
                 case Event::kReadFailure:
-                    controller->OnArrival({{}, true});
+                    now += milliseconds(1);
+                    controller->OnArrival({{}, true}, now);
                     break;
                 case Event::kWaitEnd:
-                    controller->OnWaitEnd();
+                    now = std::max(now, controller->Deadline().value_or(now));
+                    controller->OnWaitEnd(now);
                     break;
             }
         }
@@ -137,9 +196,10 @@ protected:
 
     const ShakeState& State() const { return controller->State(); }
 
-    FakeLink link;
-    FakeCape cape;
-    FakeView view;
+    TimePoint now = kStart;
+    FakeLink link{now};
+    FakeCape cape{now};
+    FakeView view{now};
     std::optional<ShakeController> controller;
 };
 
@@ -205,17 +265,18 @@ TEST_F(ShakeControllerTest, OutcomeTable) {
         EXPECT_EQ(State().FPendingRequests.size(), row.pendingAfter ? 1u : 0u);
         EXPECT_EQ(view.interval, row.intervalAfter);
         EXPECT_EQ(link.sent.size(), row.sends);
-        EXPECT_FALSE(controller->WaitOpen());
+        EXPECT_NE(State().exchange, Exchange::kWaiting);
+        EXPECT_NE(State().exchange, Exchange::kListening);
         EXPECT_EQ(view.closes, 0);
     }
 }
 
-// When the answers come: within the wait, after it, in bursts, or not at all. Each row starts
-// from a state of its own and delivers its events in order.
+// When the answers come: within the wait, after it, twice, in bursts, or not at all. Each row
+// starts from a state of its own and delivers its events in order.
 TEST_F(ShakeControllerTest, EventTable) {
     using enum EffectState;
     using enum PollRate;
-    using enum ReplyTiming;
+    using enum Exchange;
     struct Row {
         const char* name;
         ShakeState before;
@@ -223,49 +284,56 @@ TEST_F(ShakeControllerTest, EventTable) {
         Calls calls;
         std::string_view label7;
         unsigned intervalAfter;
-        ReplyTiming timingAfter;
+        Exchange exchangeAfter;
+        bool lateAfter;  // answers still count as running late
         bool pendingAfter = false;
+        size_t sends = 1;
     };
+    const bool late = true;
     const Row rows[] = {
         // clang-format off
         {"an answer within the wait closes it; its end changes nothing",
-         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.30"), WaitEnd()}, {"level 7 30"}, "Shake level: 0.30", 50, kFresh},
-        {"a late answer while fresh: silence, then played the moment it comes",
-         Start(kFast, kPlaying, 30), {Tick(), WaitEnd(), ArriveValue("0.30")}, {"stop 7", "level 7 30"}, "Shake level: 0.30", 50, kBuffered},
-        {"a late answer counts for the next wait",
-         Start(kFast, kPlaying, 9, kBuffered), {Tick(), WaitEnd(), ArriveValue("0.31"), Tick(), WaitEnd()}, {"level 7 31"}, "Shake level: 0.31", 50, kBuffered, true},
-        {"buffered: a wait without an answer holds and changes nothing",
-         Start(kFast, kPlaying, 9, kBuffered), {Tick(), WaitEnd()}, {}, kUnchanged, 50, kHeld},
-        {"held: the late answer comes and the timing is buffered again",
-         Start(kFast, kPlaying, 9, kHeld), {ArriveValue("0.32")}, {"level 7 32"}, "Shake level: 0.32", 50, kBuffered},
-        {"held: an answer within the wait, buffered again",
-         Start(kFast, kPlaying, 9, kHeld), {Tick(), ArriveValue("0.33")}, {"level 7 33"}, "Shake level: 0.33", 50, kBuffered},
-        {"buffered: two waits in a row without an answer are silence",
-         Start(kFast, kPlaying, 9, kBuffered), {Tick(), WaitEnd(), Tick(), WaitEnd()}, {"stop 7"}, "Shake level: --.--", 1000, kFresh},
-        {"a late answer while slow: fast again at once",
-         Start(kSlow, kStopped, 9), {ArriveValue("0.34")}, {"level 7 34"}, "Shake level: 0.34", 50, kBuffered},
+         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.30"), WaitEnd()}, {"level 7 30"}, "Shake level: 0.30", 50, kIdle, false},
+        {"a late answer while none was late: silence, then played the moment it comes",
+         Start(kFast, kPlaying, 30), {Tick(), WaitEnd(), ArriveValue("0.30")}, {"stop 7", "level 7 30"}, "Shake level: 0.30", 50, kIdle, late},
+        {"answers running late: a wait without its answer holds and changes nothing",
+         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd()}, {}, kUnchanged, 50, kOverdue, late, true},
+        {"overdue: the late answer is played and the streak goes on",
+         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd(), ArriveValue("0.32")}, {"level 7 32"}, "Shake level: 0.32", 50, kIdle, late},
+        {"overdue: a tick asks nothing; the answer's arrival asks at once",
+         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd(), Tick(), ArriveValue("0.33")}, {"level 7 33"}, "Shake level: 0.33", 50, kWaiting, late, true, 2},
+        {"overdue past the allowance: silence",
+         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd(), Tick(), Tick(), WaitEnd()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle, false},
+        {"a second answer to one request is played but is not late",
+         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.34"), ArriveValue("0.35"), Tick(), WaitEnd()}, {"level 7 34", "level 7 35", "stop 7"}, "Shake level: --.--", 1000, kOverdue, false, false, 2},
+        {"a stray answer while slow: fast again at once, not late",
+         Start(kSlow, kStopped, 9), {ArriveValue("0.34")}, {"level 7 34"}, "Shake level: 0.34", 50, kIdle, false, false, 0},
         {"a burst: the newest reply is played, junk behind it is not a reply",
-         Start(kFast, kPlaying, 9), {Tick(), Arrive({Reply("0.35"), Reply("0.36"), "A/"})}, {"level 7 36"}, "Shake level: 0.36", 50, kFresh},
+         Start(kFast, kPlaying, 9), {Tick(), Arrive({Reply("0.35"), Reply("0.36"), "A/"})}, {"level 7 36"}, "Shake level: 0.36", 50, kIdle, false},
         {"junk alone is nothing: the end of the wait decides",
-         Start(kFast, kPlaying, 9), {Tick(), Arrive({"A", "A/"}), WaitEnd()}, {"stop 7"}, "Shake level: --.--", 1000, kFresh},
+         Start(kFast, kPlaying, 9), {Tick(), Arrive({"A", "A/"}), WaitEnd()}, {"stop 7"}, "Shake level: --.--", 1000, kOverdue, false},
         {"an empty arrival is nothing",
-         Start(kFast, kPlaying, 9, kBuffered), {Tick(), Arrive({}), WaitEnd()}, {}, kUnchanged, 50, kHeld},
-        {"a failed read while the wait is open is silence, buffered or not",
-         Start(kFast, kPlaying, 9, kBuffered), {Tick(), ReadFailure()}, {"stop 7"}, "Shake level: --.--", 1000, kFresh},
-        {"a failed read with no wait open is dropped",
-         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.37"), ReadFailure()}, {"level 7 37"}, "Shake level: 0.37", 50, kFresh},
-        {"a tick that finds its wait open ends it first",
-         Start(kFast, kPlaying, 9), {Tick(), Tick()}, {"stop 7"}, "Shake level: --.--", 1000, kFresh, true},
-        {"a reply without a value keeps the request; the next tick only waits",
-         Start(kFast, kPlaying, 9), {Tick(), Arrive({kNoValue}), Tick()}, {"stop 7"}, "Shake level: --.--", 50, kFresh, true},
+         Start(kFast, kPlaying, 9, late), {Tick(), Arrive({}), WaitEnd()}, {}, kUnchanged, 50, kOverdue, late, true},
+        {"a failed read while a request is out is silence, late or not",
+         Start(kFast, kPlaying, 9, late), {Tick(), ReadFailure()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle, false},
+        {"a failed read while overdue is silence",
+         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd(), ReadFailure()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle, false},
+        {"a failed read with nothing asked is dropped",
+         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.37"), ReadFailure()}, {"level 7 37"}, "Shake level: 0.37", 50, kIdle, false},
+        {"a tick that finds its wait past its end ends it first",
+         Start(kFast, kPlaying, 9), {Tick(), Tick()}, {"stop 7"}, "Shake level: --.--", 1000, kOverdue, false},
+        {"a reply without a value keeps the request; the next tick only listens, then silence",
+         Start(kFast, kPlaying, 9, late), {Tick(), Arrive({kNoValue}), Tick(), WaitEnd()}, {"stop 7", "stop 7"}, "Shake level: --.--", 1000, kIdle, false},
+        {"listening: a datagram that comes is played",
+         Start(kFast, kPlaying, 9), {Tick(), Arrive({kNoValue}), Tick(), ArriveValue("0.38")}, {"stop 7", "level 7 38"}, "Shake level: 0.38", 50, kIdle, false},
         {"after a silence the same level plays again",
-         Start(kFast, kPlaying, 36), {Tick(), WaitEnd(), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kFresh},
+         Start(kFast, kPlaying, 36), {Tick(), WaitEnd(), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle, false, false, 2},
         {"after a failed read the same level plays again",
-         Start(kFast, kPlaying, 36), {Tick(), ReadFailure(), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kFresh},
+         Start(kFast, kPlaying, 36), {Tick(), ReadFailure(), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle, false, false, 2},
         {"after a reply without a value the same level plays again",
-         Start(kFast, kPlaying, 36), {Tick(), Arrive({kNoValue}), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kFresh},
+         Start(kFast, kPlaying, 36), {Tick(), Arrive({kNoValue}), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle, false},
         {"after a silence while paused the same level only plays",
-         Start(kFast, kPaused, 36), {Tick(), WaitEnd(), Tick(), ArriveValue("0.36")}, {"stop 7", "play 7 -1"}, "Shake level: --.--", 50, kFresh},
+         Start(kFast, kPaused, 36), {Tick(), WaitEnd(), Tick(), ArriveValue("0.36")}, {"stop 7", "play 7 -1"}, "Shake level: --.--", 50, kIdle, false, false, 2},
         // clang-format on
     };
     for (const Row& row : rows) {
@@ -274,39 +342,11 @@ TEST_F(ShakeControllerTest, EventTable) {
         EXPECT_EQ(Run(row.events), row.calls);
         EXPECT_EQ(view.label7, row.label7);
         EXPECT_EQ(view.interval, row.intervalAfter);
-        EXPECT_EQ(State().timing, row.timingAfter);
+        EXPECT_EQ(State().exchange, row.exchangeAfter);
+        EXPECT_EQ(controller->AnswersRunLate(now), row.lateAfter);
         EXPECT_EQ(State().FPendingRequests.size(), row.pendingAfter ? 1u : 0u);
+        EXPECT_EQ(link.sent.size(), row.sends);
     }
-}
-
-// A held wait leaves everything as it was, but asks again at the next tick.
-TEST_F(ShakeControllerTest, AHeldWaitChangesNothingButAsksAgain) {
-    Begin(Start(PollRate::kFast, EffectState::kPlaying, 50, ReplyTiming::kBuffered));
-    view.label10 = "(status)";
-    view.label7 = "(level)";
-    EXPECT_EQ(Run({Tick(), WaitEnd()}), Calls{});
-    EXPECT_EQ(State().timing, ReplyTiming::kHeld);
-    EXPECT_EQ(view.label10, "(status)");
-    EXPECT_EQ(view.label7, "(level)");
-    EXPECT_EQ(view.interval, kFastInterval);
-    EXPECT_EQ(State().effect, EffectState::kPlaying);
-    EXPECT_EQ(State().FLastLevel, 50u);
-    Run({Tick()});
-    EXPECT_EQ(link.sent.size(), 2u);
-}
-
-// A simulator that always answers late, after the wait: from the second answer on, no poll
-// counts as silence, and every answer is played as it comes.
-TEST_F(ShakeControllerTest, ASimulatorThatAlwaysAnswersLateNeverFallsSilent) {
-    Begin();
-    EXPECT_EQ(Run({Tick(), WaitEnd(), ArriveValue("0.10")}), (Calls{"stop 7", "level 7 10"}));
-    for (int poll = 0; poll < 20; ++poll) {
-        const std::string value = "0." + std::to_string(11 + poll);
-        const Calls calls = Run({Tick(), WaitEnd(), ArriveValue(value)});
-        EXPECT_EQ(calls, Calls{"level 7 " + std::to_string(11 + poll)}) << value;
-    }
-    EXPECT_EQ(link.sent.size(), 21u);
-    EXPECT_EQ(view.interval, kFastInterval);
 }
 
 // The run of a session as the simulator goes quiet, comes back, and changes its value, with
@@ -353,7 +393,7 @@ TEST_F(ShakeControllerTest, WalkThroughASession) {
         EXPECT_EQ(view.label7, step.label7);
         EXPECT_EQ(link.sent.size() - sentBefore, step.sends ? 1u : 0u);
         EXPECT_EQ(view.interval, step.value ? kFastInterval : kSlowInterval);
-        EXPECT_EQ(State().timing, ReplyTiming::kFresh);
+        EXPECT_FALSE(controller->AnswersRunLate(now));
     }
     EXPECT_EQ(view.label10, "Reading...");
 }
@@ -406,8 +446,237 @@ TEST_F(ShakeControllerTest, TheTimerRunsAgainWhateverFailsInTheTick) {
     Run({Tick()});
     cape.throwOnStop = true;  // the open wait ends in the tick, as silence
     view.enabled = false;
-    EXPECT_THROW(controller->Timer1Timer(), std::runtime_error);
+    EXPECT_THROW(controller->Timer1Timer(now + milliseconds(kFastInterval)), std::runtime_error);
     EXPECT_TRUE(view.enabled);
+}
+
+// Answers count as running late for a second after the last late one: until then a wait
+// without its answer holds, after it the wait's end is silence at once.
+TEST_F(ShakeControllerTest, AnswersRunLateForASecondAfterTheLastLateOne) {
+    struct Row {
+        long lastLateBeforeWaitEnd;  // ms
+        bool holds;
+    } const rows[] = {{10, true}, {990, true}, {1000, false}, {5000, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.lastLateBeforeWaitEnd);
+        ShakeState start = Start(PollRate::kFast, EffectState::kPlaying, 9);
+        start.lastLateAnswer = At(kFastInterval + 8 - row.lastLateBeforeWaitEnd);
+        Begin(start);
+        const Calls calls = Run({Tick(), WaitEnd()});
+        EXPECT_EQ(calls, row.holds ? Calls{} : Calls{"stop 7"});
+        EXPECT_EQ(view.interval, row.holds ? kFastInterval : kSlowInterval);
+    }
+}
+
+// A cape call that handles window messages may deliver the next arrival, or a tick, inside
+// itself: it is handled once the call's handler is over, so the newer value is played last
+// and a pause is left with one qvPlayEffect.
+TEST_F(ShakeControllerTest, AnEventDuringACapeCallWaitsForTheOneBeingHandled) {
+    Begin(Start(PollRate::kFast, EffectState::kPaused, 9));
+    Run({Tick()});
+    cape.duringCall = [&] {
+        controller->OnArrival({{Reply("0.50")}, false}, now + milliseconds(2));
+        controller->Timer1Timer(now + milliseconds(3));
+    };
+    EXPECT_EQ(Run({ArriveValue("0.40")}), (Calls{"play 7 -1", "level 7 40", "level 7 50"}));
+    EXPECT_EQ(view.label7, "Shake level: 0.50");
+    EXPECT_EQ(State().FLastLevel, 50u);
+    EXPECT_TRUE(view.enabled);
+}
+
+using AnswerAt = std::function<std::optional<double>(size_t request, double sentMs)>;
+
+// A simulator at the other end of the fake link, in simulated time: each request is answered
+// at the time answerAt gives (none: never), copies times, 1 ms apart, with a level of its own.
+// Ticks come when the view's timer is due and the ends of waits at the controller's deadline.
+class SimulatedExchangeTest : public ShakeControllerTest {
+protected:
+    void Simulate(const AnswerAt& answerAt, int copies, long untilMs) {
+        std::multimap<TimePoint, size_t> due;  // answer time -> request
+        size_t scheduled = 0;
+        for (;;) {
+            for (; scheduled < link.sent.size(); ++scheduled) {
+                const auto sentMs =
+                    std::chrono::duration<double, std::milli>(link.sentAt[scheduled] - kStart);
+                if (const std::optional<double> at = answerAt(scheduled, sentMs.count())) {
+                    for (int copy = 0; copy < copies; ++copy) {
+                        const auto when =
+                            kStart + std::chrono::duration_cast<PollClock::duration>(
+                                         std::chrono::duration<double, std::milli>(*at + copy));
+                        due.emplace(when, scheduled);
+                    }
+                }
+            }
+            TimePoint next = At(untilMs);
+            enum { kNone, kAnswer, kDeadline, kTick } what = kNone;
+            if (!due.empty() && due.begin()->first < next) {
+                next = due.begin()->first;
+                what = kAnswer;
+            }
+            if (const auto deadline = controller->Deadline(); deadline && *deadline < next) {
+                next = *deadline;
+                what = kDeadline;
+            }
+            if (view.enabled && view.NextTick() < next) {
+                next = view.NextTick();
+                what = kTick;
+            }
+            if (what == kNone) {
+                return;
+            }
+            now = std::max(now, next);
+            switch (what) {
+                case kAnswer: {
+                    const size_t request = due.begin()->second;
+                    due.erase(due.begin());
+                    controller->OnArrival({{Reply(ValueOf(request))}, false}, now);
+                    answeredAt.push_back(now);
+                    break;
+                }
+                case kDeadline:
+                    controller->OnWaitEnd(now);
+                    break;
+                case kTick:
+                    controller->Timer1Timer(now);
+                    break;
+                case kNone:
+                    break;
+            }
+        }
+    }
+
+    // 0.30 to 0.99 and round again: each answer asks for a level other than the last.
+    static std::string ValueOf(size_t request) { return "0." + std::to_string(30 + request % 70); }
+
+    // The first stop made at or after the time, if any.
+    std::optional<TimePoint> FirstStopFrom(TimePoint from) const {
+        for (size_t i = 0; i < cape.calls.size(); ++i) {
+            if (cape.calls[i] == "stop 7" && cape.callAt[i] >= from) {
+                return cape.callAt[i];
+            }
+        }
+        return std::nullopt;
+    }
+
+    // The requests sent at or after the time, and the median spacing between them.
+    double MedianSpacingFrom(TimePoint from) const {
+        std::vector<double> spacing;
+        for (size_t i = 1; i < link.sentAt.size(); ++i) {
+            if (link.sentAt[i - 1] >= from) {
+                spacing.push_back(
+                    std::chrono::duration<double, std::milli>(link.sentAt[i] - link.sentAt[i - 1])
+                        .count());
+            }
+        }
+        if (spacing.empty()) {
+            return 0;
+        }
+        std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
+        return spacing[spacing.size() / 2];
+    }
+
+    // Never two requests without an answer or the end of a wait between them.
+    void ExpectNeverFlooded() const {
+        for (size_t i = 1; i < link.sentAt.size(); ++i) {
+            const TimePoint before = link.sentAt[i - 1], after = link.sentAt[i];
+            const bool answered =
+                std::any_of(answeredAt.begin(), answeredAt.end(),
+                            [&](TimePoint t) { return t >= before && t <= after; });
+            EXPECT_TRUE(answered || after - before >= kReplyWait)
+                << "requests at " << Ms(before) << " and " << Ms(after) << " ms";
+        }
+    }
+
+    std::vector<TimePoint> answeredAt;
+};
+
+// Frames every 1000/fps ms: a request is answered at the end of the frame it came in.
+AnswerAt FrameLoop(double fps, double stopAtMs = 1e9) {
+    return [=](size_t, double sentMs) -> std::optional<double> {
+        if (sentMs >= stopAtMs) {
+            return std::nullopt;
+        }
+        const double frame = 1000.0 / fps;
+        return (std::floor(sentMs / frame) + 1) * frame;
+    };
+}
+
+AnswerAt After(double ms, double stopAtMs = 1e9) {
+    return [=](size_t, double sentMs) -> std::optional<double> {
+        if (sentMs >= stopAtMs) {
+            return std::nullopt;
+        }
+        return sentMs + ms;
+    };
+}
+
+// Answers 0 to maxMs late, spread evenly over the requests.
+AnswerAt Spread(double maxMs, double stopAtMs = 1e9) {
+    return [=](size_t request, double sentMs) -> std::optional<double> {
+        if (sentMs >= stopAtMs) {
+            return std::nullopt;
+        }
+        return sentMs + maxMs * static_cast<double>(request * 37 % 101) / 100.0;
+    };
+}
+
+// When the simulator stops answering, the stop and "--.--" come one wait after the first
+// request left unanswered, or, while answers have run late within the last second, by the
+// time a late answer could still have come.
+TEST_F(SimulatedExchangeTest, SilenceComesWithinItsBoundAfterTheSimulatorStops) {
+    constexpr double kStopsAt = 3000;
+    struct Row {
+        const char* name;
+        AnswerAt answers;
+        int copies;
+        long boundMs;
+    } const rows[] = {
+        {"prompt answers", After(0.5, kStopsAt), 1, 8 + 50},
+        {"every answer twice", After(0.5, kStopsAt), 2, 8 + 50},
+        {"answers 30 ms late", After(30, kStopsAt), 1, 160},
+        {"answers 0-100 ms late", Spread(100, kStopsAt), 1, 160},
+        {"a frame loop at 12 fps", FrameLoop(12, kStopsAt), 1, 160},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin();
+        answeredAt.clear();
+        Simulate(row.answers, row.copies, 6000);
+        const auto firstUnanswered = std::find_if(link.sentAt.begin(), link.sentAt.end(),
+                                                  [](TimePoint t) { return t >= At(kStopsAt); });
+        ASSERT_NE(firstUnanswered, link.sentAt.end());
+        const std::optional<TimePoint> stop = FirstStopFrom(*firstUnanswered);
+        ASSERT_TRUE(stop.has_value());
+        EXPECT_LE(Ms(*stop) - Ms(*firstUnanswered), row.boundMs);
+        EXPECT_EQ(view.label7, "Shake level: --.--");
+        EXPECT_EQ(view.interval, kSlowInterval);
+        ExpectNeverFlooded();
+    }
+}
+
+// A simulator whose frame loop runs behind answers up to 100 ms after the request: after the
+// first late answer the effect never stops, and the simulator is asked as often as one
+// request at a time allows.
+TEST_F(SimulatedExchangeTest, AnswersUpTo100MsLateNeverStopTheEffect) {
+    struct Row {
+        const char* name;
+        AnswerAt answers;
+        double spacingP50AtMost;
+    } const rows[] = {
+        {"12 fps", FrameLoop(12), 84},         {"20 fps", FrameLoop(20), 51},
+        {"30 fps", FrameLoop(30), 51},         {"answers 0-100 ms late", Spread(100), 100},
+        {"answers 95 ms late", After(95), 96}, {"answers 30 ms late", After(30), 51},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin();
+        answeredAt.clear();
+        Simulate(row.answers, 1, 5000);
+        EXPECT_EQ(FirstStopFrom(At(1000)), std::nullopt);
+        EXPECT_EQ(view.interval, kFastInterval);
+        EXPECT_LE(MedianSpacingFrom(At(1000)), row.spacingP50AtMost);
+        ExpectNeverFlooded();
+    }
 }
 
 }  // namespace

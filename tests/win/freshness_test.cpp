@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -127,6 +129,23 @@ struct Observed {
             return c.level < 0 && c.at >= start + seconds * 1e6;
         }));
     }
+    // From the first request after the last answer to the first stop after it, in ms.
+    std::optional<double> SilenceCalledAfterMs() const {
+        if (answers.empty()) {
+            return std::nullopt;
+        }
+        const auto unanswered =
+            std::upper_bound(requests.begin(), requests.end(), answers.back().at);
+        if (unanswered == requests.end()) {
+            return std::nullopt;
+        }
+        for (const Call& call : calls) {
+            if (call.level < 0 && call.at >= *unanswered) {
+                return (call.at - *unanswered) / 1000.0;
+            }
+        }
+        return std::nullopt;
+    }
     std::vector<double> GapsMs(double fromSeconds) const {
         std::vector<double> gaps;
         for (size_t i = 1; i < requests.size(); ++i) {
@@ -140,25 +159,41 @@ struct Observed {
 
 class FreshnessTest : public ProgramFixture {
 protected:
-    // Runs the program for the given time against devlink-sim with the given options.
-    Observed Observe(const std::wstring& simulatorOptions, int seconds) {
+    // Runs the program for the given time against devlink-sim with the given options, and
+    // a flight profile (CSV lines) if one is given. `meanwhile` runs beside the run, from the
+    // program's start, with the program's driver.
+    Observed Observe(const std::wstring& simulatorOptions, int seconds,
+                     const std::string& profile = {},
+                     const std::function<void(ProgramDriver&)>& meanwhile = {}) {
         const int port = FreePort();
         PrepareFolder("fresh", port);
         SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
         const fs::path log = dir_ / "sim.log";
+        std::wstring options = simulatorOptions;
+        if (!profile.empty()) {
+            WriteText(dir_ / "profile.csv", profile);
+            options += L" --profile \"" + (dir_ / "profile.csv").wstring() + L"\"";
+        }
         ProgramDriver simulator;
         simulator.Start(g_simulator, L"--port " + std::to_wstring(port) +
                                          L" --bench --quiet --duration " +
                                          std::to_wstring(seconds + 2) + L" --log \"" +
-                                         log.wstring() + L"\" " + simulatorOptions);
+                                         log.wstring() + L"\" " + options);
         std::this_thread::sleep_for(500ms);  // listening
 
         Observed run;
         run.start = Microseconds();
         Start();
+        std::thread beside;
+        if (meanwhile) {
+            beside = std::thread([&] { meanwhile(program_); });
+        }
         SimulatorPeer echo;
         echo.SetReply("A/180\\0/182\\0");
         std::vector<double> trips = PingRoundTrips(echo.Port(), seconds * 1000 / 25);
+        if (beside.joinable()) {
+            beside.join();
+        }
         run.floorMs = Median(trips);
         SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
         CloseAndExpectExitCodeZero();
@@ -201,11 +236,12 @@ protected:
     }
 };
 
-// One answer in 30 is 15 ms late, after its wait has ended. Only the first late one costs a
-// stop (the program is still fresh then); the cape plays again the moment it arrives, and
-// every late answer after it is played as it comes.
+// One answer in 10 is 15 ms late, after its wait has ended. Only the first late one costs a
+// stop (none was late before it); the cape plays again the moment it arrives, and since
+// each late answer comes within a second of the one before, every one after it is waited for
+// and played as it comes.
 TEST_F(FreshnessTest, ALateAnswerIsPlayedTheMomentItComes) {
-    const Observed run = Observe(L"--late-every 30:15", 12);
+    const Observed run = Observe(L"--late-every 10:15", 12);
     EXPECT_LE(run.StopsFrom(0), 1);
     for (size_t i = 0; i < run.calls.size(); ++i) {
         if (run.calls[i].level >= 0) {
@@ -236,6 +272,39 @@ TEST_P(LateSimulatorTest, PolledAtFullRateAndPlayedOnArrival) {
     EXPECT_LE(Median(gaps), 52);
     EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), 200);
     EXPECT_LE(run.MedianAgeMs(settled), 2) << "loopback floor " << run.floorMs << " ms";
+}
+
+// While the user drags the window, the system's move loop runs instead of the program's:
+// answers are still played as they come, and when the simulator falls silent the stop comes
+// about one wait after the first unanswered request, not at the next poll.
+TEST_F(FreshnessTest, InTheMoveLoopAnswersPlayAndSilenceComesOnTime) {
+    // devlink-sim's flight time starts half a second before the program: silent from about
+    // 5.5 s of the run on.
+    const std::string profile = "0,0.50\n6,silent\n60,silent\n";
+    bool heldFromStart = false, heldToEnd = false;
+    const Observed run = Observe(L"", 10, profile, [&](ProgramDriver& program) {
+        HWND main = program.MainWindow();
+        const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+        const auto inMoveLoop = [thread] {
+            GUITHREADINFO info{};
+            info.cbSize = sizeof info;
+            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+        };
+        std::this_thread::sleep_for(2s);
+        PostMessageW(main, WM_SYSCOMMAND, SC_MOVE, 0);
+        heldFromStart = WaitFor(inMoveLoop, 2s);
+        std::this_thread::sleep_for(6s);
+        heldToEnd = inMoveLoop();
+        PostMessageW(main, WM_KEYDOWN, VK_ESCAPE, 0);
+    });
+    ASSERT_TRUE(heldFromStart) << "the window never entered the move loop";
+    EXPECT_TRUE(heldToEnd) << "the move loop ended early";
+    const auto played = run.Played(3);
+    EXPECT_GT(played.size(), 20u);
+    EXPECT_LE(run.MedianAgeMs(3), 5) << "loopback floor " << run.floorMs << " ms";
+    const std::optional<double> silence = run.SilenceCalledAfterMs();
+    ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
+    EXPECT_LE(*silence, 30);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameLoops, LateSimulatorTest,
