@@ -412,12 +412,12 @@ TEST_F(ShakeControllerTest, ACloseRequestClosesAndTheTickStillRuns) {
     Begin();
     controller->SetCape(nullptr, 0);  // the effect file was missing: no cape object
     controller->RequestClose();
-    Run({Tick(), ArriveValue("0.5")});
+    // The window stops delivering events once it closes, so the tick is all there is.
+    Run({Tick()});
     EXPECT_EQ(view.closes, 1);
     EXPECT_EQ(link.sent.size(), 1u);
-    EXPECT_EQ(view.label10, "Reading...");
-    EXPECT_EQ(view.label7, "Shake level: 0.5");
-    EXPECT_EQ(State().FLastLevel, 50u);
+    EXPECT_TRUE(view.enabled);
+    EXPECT_EQ(State().exchange, Exchange::kWaiting);
 }
 
 // Without a cape object the controller still keeps its state and shows every value.

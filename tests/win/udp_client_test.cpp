@@ -234,6 +234,42 @@ TEST_F(UdpClientTest, ArrivalsAreAnnouncedToTheWindow) {
     DestroyWindow(window);
 }
 
+// The event the message loop waits on: set when datagrams come, reset by a look, set again
+// while a look leaves datagrams behind, and gone when arrivals are no longer announced.
+TEST_F(UdpClientTest, ArrivalsSetTheEventUntilAllAreTaken) {
+    client.SignalArrivals();
+    HANDLE event = client.ArrivalEvent();
+    ASSERT_NE(event, nullptr);
+    const auto isSet = [&](DWORD withinMs) { return WaitForSingleObject(event, withinMs) == 0; };
+    Ask();
+    EXPECT_FALSE(isSet(0));
+
+    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
+    EXPECT_TRUE(isSet(1000));
+    QueuedDatagrams queued = client.TakeQueued();
+    EXPECT_EQ(queued.datagrams, Datagrams{"A/54\\0.10"});
+    EXPECT_FALSE(queued.more);
+    EXPECT_FALSE(isSet(50));
+
+    const int flood = UdpClient::kMaxQueuedTaken + 40;
+    for (int i = 0; i < flood; ++i) {
+        simulator.SendTo(client.LocalPort(), "A/54\\0." + std::to_string(i));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    queued = client.TakeQueued();
+    EXPECT_EQ(queued.datagrams.size(), static_cast<size_t>(UdpClient::kMaxQueuedTaken));
+    EXPECT_TRUE(queued.more);
+    ASSERT_TRUE(isSet(0)) << "datagrams left behind and the event not set";
+    EXPECT_EQ(client.TakeQueued().datagrams.size(), 40u);
+    // Each read that left some behind set the event again: one more look finds nothing, and
+    // then it stays reset.
+    EXPECT_TRUE(client.TakeQueued().datagrams.empty());
+    EXPECT_FALSE(isSet(50));
+
+    client.StopNotifications();
+    EXPECT_EQ(client.ArrivalEvent(), nullptr);
+}
+
 // The resolver may block for as long as it likes: it is asked once, and again only when the
 // host or port changes or a send fails.
 in_addr g_resolvedTo{};
