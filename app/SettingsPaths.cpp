@@ -38,6 +38,30 @@ AnsiString TakeArgument(AnsiStringView& text) {
 
 }  // namespace
 
+AnsiString EffectFilePath(AnsiStringView setting, AnsiStringView executablePath) {
+    if (HasDirectoryPart(setting)) {
+        return AnsiString(setting);
+    }
+    return ExecutableDirectory(executablePath) + AnsiString(setting);
+}
+
+std::optional<int32_t> ParseWeaponLevel(AnsiStringView text) {
+    if (text.empty() || text.size() > 3) {
+        return std::nullopt;
+    }
+    int32_t level = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        level = level * 10 + (c - '0');
+    }
+    if (level < 2 || level > 100) {
+        return std::nullopt;
+    }
+    return level;
+}
+
 AnsiString ExecutableDirectory(AnsiStringView path) {
     const size_t last = path.find_last_of(kDirectoryEnds);
     return AnsiString(last == AnsiStringView::npos ? AnsiStringView() : path.substr(0, last + 1));

@@ -3,6 +3,9 @@
 // directory or drive part ("/" does not), as in the program's own file names.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+
 #include "platform/Text.h"
 
 namespace tremblet {
@@ -21,6 +24,14 @@ bool HasDirectoryPart(AnsiStringView path);
 // The program settings file: the first command-line argument, used unchanged, when there
 // is one; otherwise the executable's path with the extension ".ini".
 AnsiString ProgramSettingsPath(AnsiStringView firstArgument, AnsiStringView executablePath);
+
+// An effect file named in the program settings: one without a directory part lies beside the
+// executable ("" gives the executable's folder itself).
+AnsiString EffectFilePath(AnsiStringView setting, AnsiStringView executablePath);
+
+// The level a weapon's effect plays at: a whole number from 2 to 100, in plain digits (the
+// profile functions have taken the blanks around it off). Anything else: none.
+std::optional<int32_t> ParseWeaponLevel(AnsiStringView text);
 
 // The first argument after the program name in a raw command line. Arguments are separated
 // by blanks (any character up to and including the space); a double quote starts or ends a

@@ -42,10 +42,7 @@ StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
     if (!FileExists(paths.confPath)) {
         paths.confPath = folder + "conf.ini";
     }
-    paths.shakeFile = programSettings.ReadString(kMain, "ShakeEff");
-    if (!HasDirectoryPart(paths.shakeFile)) {
-        paths.shakeFile = folder + paths.shakeFile;
-    }
+    paths.shakeFile = EffectFilePath(programSettings.ReadString(kMain, "ShakeEff"), executablePath);
     return paths;
 }
 
@@ -73,6 +70,35 @@ std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings
     }
     // A host name or address is ASCII, the same bytes in either type.
     return DeviceLinkAddress{AnsiToAscii(host), port};
+}
+
+WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
+                                  const AnsiString& executablePath) {
+    WeaponSettings settings;
+    for (size_t i = 0; i < settings.weapons.size(); ++i) {
+        const std::string weapon = "Weapon" + std::to_string(i);
+        const AnsiString file = programSettings.ReadString(kMain, weapon + "Eff");
+        if (file.empty()) {
+            continue;
+        }
+        WeaponEffectFile effect{EffectFilePath(file, executablePath)};
+        if (!FileExists(effect.path)) {
+            settings.log.push_back("Weapon file not found: " + AnsiToUtf8(effect.path));
+            continue;
+        }
+        const std::string levelKey = weapon + "Level";
+        const AnsiString level = programSettings.ReadString(kMain, levelKey);
+        if (!level.empty()) {
+            if (const std::optional<int32_t> parsed = ParseWeaponLevel(level)) {
+                effect.level = *parsed;
+            } else {
+                settings.log.push_back(levelKey + " \"" + AnsiToUtf8(level) +
+                                       "\" is not a whole number from 2 to 100: 100 is used");
+            }
+        }
+        settings.weapons[i] = std::move(effect);
+    }
+    return settings;
 }
 
 }  // namespace tremblet

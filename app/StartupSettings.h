@@ -6,8 +6,11 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/IniFile.h"
 #include "platform/OpenDialog.h"
@@ -35,6 +38,20 @@ struct StartupPaths {
     AnsiString shakeFile;  // the effect file
 };
 
+// A weapon whose trigger plays an effect of its own: its effect file and level.
+struct WeaponEffectFile {
+    AnsiString path;
+    int32_t level = 100;
+};
+
+// The weapons as the program settings give them ("Main"/"Weapon0Eff", "Weapon1Eff",
+// "Weapon0Level", "Weapon1Level"), and a log line (UTF-8) for each setting that could not be
+// taken as it is. Nothing is written back.
+struct WeaponSettings {
+    std::array<std::optional<WeaponEffectFile>, 2> weapons;  // none: that weapon is off
+    std::vector<std::string> log;
+};
+
 // True when path names an existing file: false for "", a missing file and a folder. A
 // relative path is taken from the current folder.
 bool FileExists(const AnsiString& path);
@@ -54,5 +71,11 @@ StartupPaths ResolveSettingsPaths(const IniFile& programSettings, const AnsiStri
 std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings,
                                                         AnsiString confPath, OpenDialog& chooser,
                                                         HWND owner);
+
+// A weapon is on when its effect file is set and exists (a bare name lies beside the
+// executable, as for "ShakeEff"); a file that is missing is logged and leaves it off. A level
+// that is not a whole number from 2 to 100 is logged, and 100 is used.
+WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
+                                  const AnsiString& executablePath);
 
 }  // namespace tremblet

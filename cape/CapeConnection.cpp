@@ -29,22 +29,46 @@ std::string VersionText(uint32_t version) {
     return version < 100 ? "0." + digits : digits;
 }
 
-void LoadEffect(IQuorvane& cape, int32_t effect, const AnsiString& shakeFile,
-                CapeConnectionView& view) {
+HRESULT LoadEffectFromFile(IQuorvane& cape, int32_t effect, const AnsiString& file) {
     // The SDK expects the path's own NUL inside the string's length.
-    AnsiString path = shakeFile;
+    AnsiString path = file;
     path += '\0';
     const Bstr widePath(AnsiToWide(path));
     int32_t unread = 0;
-    const HRESULT result = cape.qvLoadEffectFromFile(effect, widePath.Get(), &unread);
+    return cape.qvLoadEffectFromFile(effect, widePath.Get(), &unread);
+}
+
+void LoadEffect(IQuorvane& cape, int32_t effect, const AnsiString& shakeFile,
+                CapeConnectionView& view) {
+    const HRESULT result = LoadEffectFromFile(cape, effect, shakeFile);
     if (FAILED(result)) {
         view.ShowMessage("Failed qvLoadEffectFromFile [0x" + HresultHex(result) + "].");
     }
 }
 
+// A weapon's effect, or none after a failure, which goes to the log alone: the shake effect
+// is what the program is for, and the guns must not hold up its start with a box.
+std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const AnsiString& file,
+                                          CapeConnectionView& view) {
+    const auto failed = [&](const char* call, HRESULT result) {
+        view.AppendLog("Weapon " + std::to_string(weapon) + ": " + call + " failed, result 0x" +
+                       HresultHex(result));
+        return std::nullopt;
+    };
+    int32_t effect = 0;
+    if (const HRESULT result = cape.qvCreateEffect(&effect); FAILED(result)) {
+        return failed("qvCreateEffect", result);
+    }
+    if (const HRESULT result = LoadEffectFromFile(cape, effect, file); FAILED(result)) {
+        return failed("qvLoadEffectFromFile", result);
+    }
+    return effect;
+}
+
 }  // namespace
 
 CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
+                           const std::array<std::optional<AnsiString>, kWeaponEffects>& weaponFiles,
                            const CLSID& classId) {
     ComPtr<IQuorvane> object;
     const HRESULT created = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IQuorvane,
@@ -76,9 +100,14 @@ CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view
 
     if (FAILED(cape.qvCreateEffect(&connection.effect))) {
         view.ShowMessage("Failed qvCreateEffect");
-        return connection;
+    } else {
+        LoadEffect(cape, connection.effect, shakeFile, view);
     }
-    LoadEffect(cape, connection.effect, shakeFile, view);
+    for (size_t i = 0; i < kWeaponEffects; ++i) {
+        if (weaponFiles[i]) {
+            connection.weaponEffects[i] = CreateWeaponEffect(cape, i, *weaponFiles[i], view);
+        }
+    }
     return connection;
 }
 

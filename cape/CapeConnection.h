@@ -2,8 +2,10 @@
 // thread, inside an apartment that ComLibrary has set up.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,16 +26,23 @@ public:
 
 // What the connection leaves behind, for start-up to take over: the cape in the state it
 // reached, the effect handle, and whether the program must end.
+inline constexpr size_t kWeaponEffects = 2;
+
 struct CapeConnection {
     std::unique_ptr<CapeEffects> cape;  // none when the creation gave no object
     int32_t effect = 0;                 // what qvCreateEffect wrote; 0 when it did not run
     bool closeRequested = false;        // the open failed: the first tick closes the window
+    // The weapons' effects, created and loaded; none for a weapon that is off or failed.
+    std::array<std::optional<int32_t>, kWeaponEffects> weaponEffects;
 };
 
 // Creates the cape object, opens the cape, logs the SDK version, creates the effect and
-// loads it from shakeFile. A failed creation throws AppError; every other failure is
-// reported through `view` and leaves the cape in the state reached.
+// loads it from shakeFile; then, where those steps ran (the cape opened with status 0), an
+// effect for each weapon file given, weapon 0 first. A failed creation throws AppError; every
+// other failure is reported through `view` and leaves the cape in the state reached. A
+// weapon's failure is only logged, and turns that weapon off.
 CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
+                           const std::array<std::optional<AnsiString>, kWeaponEffects>& weaponFiles = {},
                            const CLSID& classId = CLSID_Quorvane);
 
 // Closes the cape, if there is one. The effect is not stopped or freed by a call of its own.

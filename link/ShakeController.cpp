@@ -184,8 +184,11 @@ void ShakeController::OnReply(std::string_view reply) {
     // A value that does not read as a number counts as no value at all.
     const std::optional<double> value = ParseShakeValue(valueText);
     if (value) {
+        shakeValueMissing_ = false;
         RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
         ApplyLevel(ShakeLevel(*value), valueText);
+    } else if (AnyWeapon()) {
+        OnNoShakeValue();
     } else {
         view_.SetLevelText(kNoLevel);
         if (state_.effect != EffectState::kPaused) {
@@ -193,7 +196,61 @@ void ShakeController::OnReply(std::string_view reply) {
             state_.effect = EffectState::kStopped;
         }
     }
+    FollowTriggers(reply);
     SetRate(PollRate::kFast);
+}
+
+// Online, the simulator gives no shake value but answers the triggers: each such reply is an
+// answer, so the poll stays fast and the guns are felt at once.
+void ShakeController::OnNoShakeValue() {
+    RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
+    if (std::exchange(shakeValueMissing_, true)) {
+        return;
+    }
+    view_.SetLevelText(kNoLevel);
+    if (state_.effect != EffectState::kPaused) {
+        StopEffect();
+        state_.effect = EffectState::kStopped;
+    }
+}
+
+bool ShakeController::AnyWeapon() const {
+    return std::ranges::any_of(weapons_, [](const auto& weapon) { return weapon.has_value(); });
+}
+
+void ShakeController::FollowTriggers(std::string_view reply) {
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (!weapons_[i]) {
+            continue;
+        }
+        // A key the simulator cannot read is left out of the reply: released.
+        const bool held = GetParamValue(reply, kWeaponParams[i]) == "1";
+        if (held == held_[i]) {
+            continue;
+        }
+        held_[i] = held;
+        if (FCape) {
+            if (held) {
+                FCape->qvPlayEffect(weapons_[i]->effect, kPlayForever);
+                FCape->qvSetEffectLevel(weapons_[i]->effect, weapons_[i]->level);
+            } else {
+                FCape->qvStopEffect(weapons_[i]->effect);
+            }
+        }
+        view_.SetWeaponShown(i, held);
+    }
+}
+
+// The guns never go on firing on the cape once the simulator is gone.
+void ShakeController::ReleaseTriggers() {
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (weapons_[i] && std::exchange(held_[i], false)) {
+            if (FCape) {
+                FCape->qvStopEffect(weapons_[i]->effect);
+            }
+            view_.SetWeaponShown(i, false);
+        }
+    }
 }
 
 void ShakeController::ShowLevel(std::string_view valueText) {
@@ -236,16 +293,16 @@ void ShakeController::OnSilence() {
     RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
     state_.lastLateAnswer.reset();
     state_.pollDue = false;
-    if (state_.rate == PollRate::kSlow) {
-        return;
+    if (state_.rate == PollRate::kFast) {
+        SetRate(PollRate::kSlow);
+        view_.SetLevelText(kNoLevel);
+        // Made whatever the effect does; a pause stays a pause.
+        StopEffect();
+        if (state_.effect == EffectState::kPlaying) {
+            state_.effect = EffectState::kStopped;
+        }
     }
-    SetRate(PollRate::kSlow);
-    view_.SetLevelText(kNoLevel);
-    // Made whatever the effect does; a pause stays a pause.
-    StopEffect();
-    if (state_.effect == EffectState::kPlaying) {
-        state_.effect = EffectState::kStopped;
-    }
+    ReleaseTriggers();
 }
 
 void ShakeController::StopEffect() {

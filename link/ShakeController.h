@@ -3,6 +3,7 @@
 // decides whether the simulator has gone silent. The window never blocks on the network.
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -49,6 +50,18 @@ public:
     // Takes effect at once: an enabled timer starts counting the new interval from now.
     virtual void SetTimerInterval(unsigned milliseconds) = 0;
     virtual void Close() = 0;  // asks the window to close once the handler is over
+    // lbWeapon0, lbWeapon1: shown exactly while their trigger is held.
+    virtual void SetWeaponShown(size_t weapon, bool shown) = 0;
+};
+
+// A weapon trigger the cape plays an effect of its own for: weapon 0 follows key 180,
+// weapon 1 key 182.
+inline constexpr size_t kWeaponCount = 2;
+inline constexpr std::array<std::string_view, kWeaponCount> kWeaponParams = {"180", "182"};
+
+struct Weapon {
+    int32_t effect = 0;  // the effect's handle
+    int32_t level = 100;
 };
 
 // What one look at the socket found: the simulator's datagrams, oldest first, and whether a
@@ -117,6 +130,9 @@ public:
     }
     // Start-up failed in a way that ends the program: the first tick closes the window.
     void RequestClose() { FCloseRequested = true; }
+    // Turns a weapon on: from now on its trigger plays its effect. Off by default.
+    void SetWeapon(size_t index, Weapon weapon) { weapons_.at(index) = weapon; }
+    bool WeaponHeld(size_t index) const { return held_.at(index); }
 
     // The three events, each with the moment it came. An event that comes while another is
     // handled (a cape call handled window messages) waits until that one is over, in order.
@@ -151,6 +167,10 @@ private:
     void ShowLevel(std::string_view valueText);  // "Shake level: " and the value as received
     void OnSilence();
     void OnFailure();  // a failed read or send: silence, and the status says so
+    void OnNoShakeValue();
+    void FollowTriggers(std::string_view reply);
+    void ReleaseTriggers();
+    bool AnyWeapon() const;
     void StopEffect();
     void SetRate(PollRate rate);
 
@@ -160,6 +180,11 @@ private:
     int32_t FEffect = 0;
     bool FCloseRequested = false;
     ShakeState state_;
+    std::array<std::optional<Weapon>, kWeaponCount> weapons_;
+    std::array<bool, kWeaponCount> held_{};
+    // With a weapon on, replies without a shake value (online play) are answers: the shake
+    // effect stops at the first of them and stays so until a value comes.
+    bool shakeValueMissing_ = false;
     bool handling_ = false;
     std::deque<Event> deferred_;
 };

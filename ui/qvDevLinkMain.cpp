@@ -78,7 +78,7 @@ void TfmQvDevLinkMain::CreateComponents() {
     Timer1.Attach(hwnd_, kIdTimer1);
     IdUDPClient1.SignalArrivals();
 
-    // The weapon labels sit in the free band and are never shown.
+    // The weapon labels sit in the free band, shown only while their trigger is held.
     lbWeapon0.Create(hwnd_, kIdLbWeapon0, L"STATIC", SS_OWNERDRAW);
     lbWeapon0.SetText("Weapon 0");
     lbWeapon1.Create(hwnd_, kIdLbWeapon1, L"STATIC", SS_OWNERDRAW);
@@ -126,9 +126,13 @@ void TfmQvDevLinkMain::Layout() {
     const int lineHeight = metrics.tmHeight;
     Label10.Move(0, 0, width, statusHeight);
     Label7.Move(0, statusHeight, width, lineHeight);
-    Memo1.Move(0, client.bottom - Scale(kMemoHeight), width, Scale(kMemoHeight));
-    lbWeapon0.Move(Scale(8), Scale(52), Scale(96), Scale(23));
-    lbWeapon1.Move(Scale(8), Scale(81), Scale(96), Scale(23));
+    const int memoTop = client.bottom - Scale(kMemoHeight);
+    Memo1.Move(0, memoTop, width, Scale(kMemoHeight));
+    // Side by side in the band between the shake level line and the log box, centred in it.
+    const int bandTop = statusHeight + lineHeight;
+    const int weaponTop = bandTop + std::max(memoTop - bandTop - lineHeight, 0) / 2;
+    lbWeapon0.Move(Scale(8), weaponTop, Scale(96), lineHeight);
+    lbWeapon1.Move(Scale(8 + 96 + 8), weaponTop, Scale(96), lineHeight);
 }
 
 void TfmQvDevLinkMain::DrawLabel(const DRAWITEMSTRUCT& item) {
@@ -173,6 +177,11 @@ void TfmQvDevLinkMain::SetStatusText(std::string_view text) {
 
 void TfmQvDevLinkMain::SetLevelText(std::string_view text) {
     Label7.SetText(text);
+}
+
+void TfmQvDevLinkMain::SetWeaponShown(size_t weapon, bool shown) {
+    Control& label = weapon == 0 ? lbWeapon0 : lbWeapon1;
+    ShowWindow(label.Handle(), shown ? SW_SHOWNA : SW_HIDE);
 }
 
 void TfmQvDevLinkMain::Close() {
@@ -235,8 +244,24 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         IdUDPClient1.Activate();
     }
 
-    CapeConnection connection = ConnectCape(FShakeFile, *this);
+    const WeaponSettings weapons = ReadWeaponSettings(ProgramSettings(), exePath_);
+    for (const std::string& line : weapons.log) {
+        Memo1.AppendLine(line);
+    }
+    std::array<std::optional<AnsiString>, kWeaponEffects> weaponFiles;
+    for (size_t i = 0; i < kWeaponEffects; ++i) {
+        if (weapons.weapons[i]) {
+            weaponFiles[i] = weapons.weapons[i]->path;
+        }
+    }
+
+    CapeConnection connection = ConnectCape(FShakeFile, *this, weaponFiles);
     state_.SetCape(std::move(connection.cape), connection.effect);
+    for (size_t i = 0; i < kWeaponEffects; ++i) {
+        if (connection.weaponEffects[i]) {
+            state_.SetWeapon(i, {*connection.weaponEffects[i], weapons.weapons[i]->level});
+        }
+    }
     return connection.closeRequested ? StartupEnd::kCloseAtFirstTick : StartupEnd::kPolling;
 }
 

@@ -69,6 +69,7 @@ private:
     void SetTimerEnabled(bool enabled) override { Timer1.SetEnabled(enabled); }
     void SetTimerInterval(unsigned ms) override { Timer1.SetInterval(ms); }
     void Close() override;
+    void SetWeaponShown(size_t weapon, bool shown) override;
 
     // DatagramLink
     void Send(std::string_view datagram) override { IdUDPClient1.Send(datagram); }

@@ -60,6 +60,33 @@ TEST(HasDirectoryPart, BackslashOrColonAnywhere) {
     }
 }
 
+TEST(EffectFilePath, ABareNameLiesBesideTheExecutable) {
+    const PathRow rows[] = {
+        {"guns.qve", "C:\\Games\\guns.qve"},
+        {"Effects\\guns.qve", "Effects\\guns.qve"},  // relative, with a folder: unchanged
+        {"D:guns.qve", "D:guns.qve"},
+        {"", "C:\\Games\\"},
+    };
+    for (const PathRow& row : rows) {
+        EXPECT_EQ(EffectFilePath(row.path, "C:\\Games\\qvDevLink.exe"), row.expected) << row.path;
+    }
+}
+
+TEST(ParseWeaponLevel, AWholeNumberFrom2To100) {
+    const struct {
+        AnsiStringView text;
+        std::optional<int32_t> level;
+    } rows[] = {
+        {"2", 2},          {"100", 100},        {"55", 55},           {"007", 7},
+        {"1", std::nullopt}, {"0", std::nullopt}, {"101", std::nullopt}, {"1000", std::nullopt},
+        {"", std::nullopt},  {"50.5", std::nullopt}, {"-5", std::nullopt}, {"+5", std::nullopt},
+        {"5 0", std::nullopt}, {"0x10", std::nullopt}, {"abc", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ParseWeaponLevel(row.text), row.level) << row.text;
+    }
+}
+
 TEST(ProgramSettingsPath, ArgumentUnchangedElseTheExecutableWithIni) {
     EXPECT_EQ(ProgramSettingsPath("", "C:\\Games\\qvDevLink.exe"), "C:\\Games\\qvDevLink.ini");
     EXPECT_EQ(ProgramSettingsPath("my.cfg", "C:\\Games\\qvDevLink.exe"), "my.cfg");

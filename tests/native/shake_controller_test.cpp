@@ -1,6 +1,7 @@
 #include "link/ShakeController.h"
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -99,6 +100,7 @@ public:
         timerFrom = *now_;
     }
     void Close() override { ++closes; }
+    void SetWeaponShown(size_t weapon, bool shown) override { weaponShown.at(weapon) = shown; }
     TimePoint NextTick() const { return timerFrom + milliseconds(interval); }
 
     std::string label10{kUnchanged};
@@ -107,6 +109,7 @@ public:
     unsigned interval = kFastInterval;
     TimePoint timerFrom = kStart;
     int closes = 0;
+    std::array<bool, kWeaponCount> weaponShown{};
 
 private:
     const TimePoint* now_;
@@ -482,6 +485,111 @@ TEST_F(ShakeControllerTest, AnEventDuringACapeCallWaitsForTheOneBeingHandled) {
     EXPECT_EQ(view.label7, "Shake level: 0.50");
     EXPECT_EQ(State().FLastLevel, 50u);
     EXPECT_TRUE(view.enabled);
+}
+
+// A reply with the shake value (none: key 54 left out) and the two triggers ("": the key
+// left out, as the simulator does for a key it cannot read).
+std::string Triggers(std::optional<std::string_view> shake, std::string_view trigger0,
+                     std::string_view trigger1) {
+    std::string reply = "A";
+    if (shake) {
+        reply += "/54\\" + std::string(*shake);
+    }
+    if (!trigger0.empty()) {
+        reply += "/180\\" + std::string(trigger0);
+    }
+    if (!trigger1.empty()) {
+        reply += "/182\\" + std::string(trigger1);
+    }
+    return reply;
+}
+
+// The triggers over the shake effect's states: weapon 0 (effect 21, level 80) and weapon 1
+// (effect 22, level 60) on. Each row sets the triggers up with events of its own first.
+TEST_F(ShakeControllerTest, TriggerTable) {
+    using enum EffectState;
+    using enum PollRate;
+    using Shown = std::array<bool, kWeaponCount>;
+    const auto arrive = [](std::optional<std::string_view> shake, std::string_view t0,
+                           std::string_view t1) { return Arrive({Triggers(shake, t0, t1)}); };
+    struct Row {
+        const char* name;
+        ShakeState before;
+        std::vector<Event> setUp;
+        std::vector<Event> events;
+        Calls calls;
+        Shown shownAfter;
+        std::string_view label7 = kUnchanged;
+        unsigned intervalAfter = 50;
+        bool pendingAfter = false;
+        bool sendFails = false;
+    };
+    const Row rows[] = {
+        // clang-format off
+        {"weapon 0 pressed while playing", Start(kFast, kPlaying, 35), {},
+         {Tick(), arrive("0.35", "1", "0")}, {"play 21 -1", "level 21 80"}, {true, false}},
+        {"both pressed while paused: the shake effect's calls come first", Start(kFast, kPaused, 9), {},
+         {Tick(), arrive("0.40", "1", "1")}, {"play 7 -1", "level 7 40", "play 21 -1", "level 21 80", "play 22 -1", "level 22 60"}, {true, true}, "Shake level: 0.40"},
+        {"held and still held: no call", Start(kFast, kPlaying, 35), {Tick(), arrive("0.35", "1", "1")},
+         {Tick(), arrive("0.35", "1", "1")}, {}, {true, true}},
+        {"released while stopped by a level of 1", Start(kFast, kPlaying, 35), {Tick(), arrive("0.35", "1", "1")},
+         {Tick(), arrive("0.01", "0", "1")}, {"stop 7", "stop 21"}, {false, true}, "Shake level: 0.01"},
+        {"a key left out is released", Start(kFast, kPlaying, 35), {Tick(), arrive("0.35", "1", "1")},
+         {Tick(), arrive("0.35", "", "1")}, {"stop 21"}, {false, true}},
+        {"anything but 1 is released", Start(kFast, kPlaying, 35), {Tick(), arrive("0.35", "1", "1")},
+         {Tick(), arrive("0.35", "1.0", "2")}, {"stop 21", "stop 22"}, {false, false}},
+        {"silence stops the held weapons in the same handler", Start(kFast, kPlaying, 35), {Tick(), arrive("0.35", "1", "0")},
+         {Tick(), WaitEnd()}, {"stop 7", "stop 21"}, {false, false}, "Shake level: --.--", 1000},
+        {"a failed read stops both", Start(kFast, kPaused, 35), {Tick(), arrive("0.00", "1", "1")},
+         {Tick(), ReadFailure()}, {"stop 7", "stop 21", "stop 22"}, {false, false}, "Shake level: --.--", 1000},
+        {"a failed send stops them", Start(kFast, kPlaying, 35), {Tick(), arrive("0.35", "0", "1")},
+         {Tick()}, {"stop 7", "stop 22"}, {false, false}, "Shake level: --.--", 1000, false, true},
+        {"online: no shake value stops the effect once, the trigger plays, the poll stays fast", Start(kFast, kPlaying, 35), {},
+         {Tick(), arrive(std::nullopt, "1", "0")}, {"stop 7", "play 21 -1", "level 21 80"}, {true, false}, "Shake level: --.--"},
+        {"online: the next reply without a value changes nothing but the triggers", Start(kFast, kPlaying, 35), {Tick(), arrive(std::nullopt, "0", "0")},
+         {Tick(), arrive(std::nullopt, "0", "1")}, {"play 22 -1", "level 22 60"}, {false, true}},
+        {"online while paused: no stop", Start(kFast, kPaused, 35), {},
+         {Tick(), arrive(std::nullopt, "0", "0")}, {}, {false, false}, "Shake level: --.--"},
+        {"online, then a value: played again", Start(kFast, kPlaying, 35), {Tick(), arrive(std::nullopt, "1", "0")},
+         {Tick(), arrive("0.35", "1", "0")}, {"level 7 35"}, {true, false}, "Shake level: 0.35"},
+        {"online, slow: the reply makes it fast", Start(kSlow, kStopped, 35), {},
+         {Tick(), arrive(std::nullopt, "1", "0")}, {"stop 7", "play 21 -1", "level 21 80"}, {true, false}, "Shake level: --.--"},
+        // clang-format on
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin(row.before);
+        controller->SetWeapon(0, {21, 80});
+        controller->SetWeapon(1, {22, 60});
+        Run(row.setUp);
+        view.label7 = kUnchanged;
+        link.failSends = row.sendFails;
+        EXPECT_EQ(Run(row.events), row.calls);
+        EXPECT_EQ(view.weaponShown, row.shownAfter);
+        EXPECT_EQ(view.label7, row.label7);
+        EXPECT_EQ(view.interval, row.intervalAfter);
+        EXPECT_EQ(State().FPendingRequests.size(), row.pendingAfter ? 1u : 0u);
+        for (size_t i = 0; i < kWeaponCount; ++i) {
+            EXPECT_EQ(controller->WeaponHeld(i), row.shownAfter[i]);
+        }
+    }
+}
+
+// With the weapons off a trigger is never read: the specified shake rules alone apply.
+TEST_F(ShakeControllerTest, WithTheWeaponsOffATriggerMakesNoCall) {
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 35));
+    EXPECT_EQ(Run({Tick(), Arrive({Triggers(std::nullopt, "1", "1")})}), Calls{"stop 7"});
+    EXPECT_EQ(view.weaponShown, (std::array<bool, kWeaponCount>{}));
+    EXPECT_EQ(State().FPendingRequests.size(), 1u);
+}
+
+// Only one weapon on: the other trigger is not followed.
+TEST_F(ShakeControllerTest, OnlyAWeaponThatIsOnIsFollowed) {
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 35));
+    controller->SetWeapon(1, {22, 100});
+    EXPECT_EQ(Run({Tick(), Arrive({Triggers("0.35", "1", "1")})}),
+              (Calls{"play 22 -1", "level 22 100"}));
+    EXPECT_EQ(view.weaponShown, (std::array<bool, kWeaponCount>{false, true}));
 }
 
 using AnswerAt = std::function<std::optional<double>(size_t request, double sentMs)>;

@@ -32,4 +32,13 @@ inline std::string LastLine(const Lines& lines) {
     return lines.empty() ? "(no lines)" : lines.back();
 }
 
+// The lines one to a line, for a failure's message.
+inline std::string JoinLines(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
 }  // namespace tremblet::testing

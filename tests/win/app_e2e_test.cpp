@@ -2,6 +2,7 @@
 // loopback, driving the virtual cape, showing its boxes, closed by the user.
 #include <windows.h>
 
+#include <algorithm>
 #include <fstream>
 #include <thread>
 
@@ -134,6 +135,105 @@ TEST_F(AppTest, NormalStartFollowsTheSimulatorTickByTick) {
     EXPECT_EQ(closing.back(), "Release 0");
 }
 
+// Both guns on, the simulator in online play (no shake value, the triggers answered): each
+// trigger plays and stops its own effect and shows its label while held; polling stays fast;
+// silence stops the guns. Effect handles: 7 shake, 8 weapon 0, 9 weapon 1.
+TEST_F(AppTest, OnlineTheGunsFollowTheTriggers) {
+    WriteText(dir_ / "guns0.qve", "guns");
+    WriteText(dir_ / "guns1.qve", "cannon");
+    WriteText(settings_, "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
+                             "\r\nShakeEff=" + (dir_ / "effect.qve").string() +
+                             "\r\nWeapon0Eff=" + (dir_ / "guns0.qve").string() +
+                             "\r\nWeapon1Eff=" + (dir_ / "guns1.qve").string() +
+                             "\r\nWeapon1Level=60\r\n");
+    peer_.SetReply("A/180\\0/182\\0");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    LetItPoll(2);
+    const Lines opening = ReadLines(trace_);
+    ASSERT_GE(opening.size(), 9u);
+    EXPECT_EQ(opening[4], "qvCreateEffect");
+    EXPECT_EQ(opening[5].rfind("qvLoadEffectFromFile 8 ", 0), 0u);
+    EXPECT_NE(opening[5].find("guns0.qve"), std::string::npos);
+    EXPECT_EQ(opening[7].rfind("qvLoadEffectFromFile 9 ", 0), 0u);
+    EXPECT_EQ(opening[8], "qvStopEffect 7");  // no shake value: stopped once
+    EXPECT_EQ(program_.ControlText(kIdLabel7), "Shake level: --.--");
+    HWND weapon0 = GetDlgItem(window, kIdLbWeapon0);
+    HWND weapon1 = GetDlgItem(window, kIdLbWeapon1);
+
+    struct Step {
+        const char* reply;
+        Lines calls;
+        bool shown0, shown1;
+    } const steps[] = {
+        {"A/180\\1/182\\0", {"qvPlayEffect 8 -1", "qvSetEffectLevel 8 100"}, true, false},
+        {"A/180\\1/182\\1", {"qvPlayEffect 9 -1", "qvSetEffectLevel 9 60"}, true, true},
+        {"A/180\\1/182\\1", {}, true, true},
+        {"A/182\\1", {"qvStopEffect 8"}, false, true},  // key 180 left out: released
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.reply);
+        const size_t before = ReadLines(trace_).size();
+        peer_.SetReply(step.reply);
+        LetItPoll();
+        EXPECT_TRUE(WaitFor(
+            [&] {
+                return (IsWindowVisible(weapon0) != FALSE) == step.shown0 &&
+                       (IsWindowVisible(weapon1) != FALSE) == step.shown1;
+            },
+            3s));
+        // An answer that missed its wait on a busy machine is silence for a moment, which
+        // stops and restarts the guns: then only the end state above is checked.
+        const Lines calls = TraceSince(before);
+        if (std::find(calls.begin(), calls.end(), "qvStopEffect 7") == calls.end()) {
+            EXPECT_EQ(calls, step.calls) << JoinLines(calls);
+        }
+    }
+    // Online replies are answers: the poll stays at 20 a second.
+    const int requests = peer_.Requests();
+    std::this_thread::sleep_for(1s);
+    EXPECT_GE(peer_.Requests() - requests, 12);
+
+    const size_t before = ReadLines(trace_).size();
+    peer_.SetReply(std::nullopt);
+    EXPECT_TRUE(WaitFor([&] { return !IsWindowVisible(weapon1); }, 3s));
+    EXPECT_EQ(TraceSince(before), (Lines{"qvStopEffect 7", "qvStopEffect 9"}));
+    EXPECT_FALSE(IsWindowVisible(weapon0));
+    CloseAndExpectExitCodeZero();
+    ExpectCapeClosedAndReleased();
+}
+
+// Settings for the guns that cannot be taken as they are: a log line each, and the program
+// runs on with the shake effect.
+TEST_F(AppTest, BadWeaponSettingsAreLoggedAndTheProgramRunsOn) {
+    WriteText(dir_ / "guns1.qve", "guns");
+    const std::string missing = (dir_ / "nothere.qve").string();
+    WriteText(settings_, "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
+                             "\r\nShakeEff=" + (dir_ / "effect.qve").string() +
+                             "\r\nWeapon0Eff=" + missing +
+                             "\r\nWeapon1Eff=" + (dir_ / "guns1.qve").string() +
+                             "\r\nWeapon1Level=abc\r\n");
+    peer_.SetShakeValue("0.35");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(program_.WaitBox(300ms)) << "no box for the guns";
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }));
+    EXPECT_EQ(program_.ControlText(kIdMemo1),
+              "Weapon file not found: " + missing +
+                  "\r\nWeapon1Level \"abc\" is not a whole number from 2 to 100: 100 is used"
+                  "\r\nSDK ver: 100\r\n");
+    const size_t before = ReadLines(trace_).size();
+    peer_.SetReply("A/54\\0.35/180\\1/182\\1");
+    LetItPoll();
+    EXPECT_TRUE(WaitFor([&] { return TraceSince(before).size() >= 2; }, 3s));
+    EXPECT_EQ(TraceSince(before), (Lines{"qvPlayEffect 8 -1", "qvSetEffectLevel 8 100"}));
+    EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon0)));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon1)));
+    CloseAndExpectExitCodeZero();
+}
+
 TEST_F(AppTest, MissingEffectFileClosesAtTheFirstTick) {
     fs::remove(dir_ / "effect.qve");
     fs::remove(settings_);
@@ -251,6 +351,9 @@ TEST_F(AppTest, LayoutAt96Dpi) {
     expectRect(kIdLabel10, {0, 0, 367, 23});
     expectRect(kIdLabel7, {0, 23, 367, 46});
     expectRect(kIdMemo1, {0, 76, 367, 135});
+    // The weapon labels side by side in the band between the level line and the log box.
+    expectRect(kIdLbWeapon0, {8, 49, 104, 72});
+    expectRect(kIdLbWeapon1, {112, 49, 208, 72});
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon0)));
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon1)));
     LetItPoll(1);

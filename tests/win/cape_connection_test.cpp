@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <fstream>
+#include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,12 +225,66 @@ TEST_F(CapeConnectionTest, FailedCallsAfterTheOpen) {
     }
 }
 
+// The weapons' effects come after the shake effect's steps and only where they run; a
+// weapon's failure is a log line, never a box, and turns that weapon off.
+TEST_F(CapeConnectionTest, WeaponEffects) {
+    const std::array<std::optional<AnsiString>, kWeaponEffects> both = {AnsiString("C:\\g0.qve"),
+                                                                         AnsiString("C:\\g1.qve")};
+    const std::array<std::optional<AnsiString>, kWeaponEffects> second = {std::nullopt,
+                                                                          AnsiString("C:\\g1.qve")};
+    const std::string load0 = "qvLoadEffectFromFile 2 10 C:\\g0.qve";
+    const std::string load1 = "qvLoadEffectFromFile 3 10 C:\\g1.qve";
+    struct Case {
+        const char* name;
+        std::array<std::optional<AnsiString>, kWeaponEffects> files;
+        const char* failing;
+        const char* status;
+        Lines shown;
+        Lines trace;
+        std::array<std::optional<int32_t>, kWeaponEffects> effects;
+    };
+    const Case cases[] = {
+        {"both", both, "", "0", {"log: SDK ver: 100"},
+         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", load0, "qvCreateEffect", load1},
+         {2, 3}},
+        {"weapon 1 alone", second, "", "0", {"log: SDK ver: 100"},
+         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", "qvLoadEffectFromFile 2 10 C:\\g1.qve"},
+         {std::nullopt, 2}},
+        {"creation fails", both, "qvCreateEffect", "0",
+         {"log: SDK ver: 100", "message: Failed qvCreateEffect",
+          "log: Weapon 0: qvCreateEffect failed, result 0x80004005",
+          "log: Weapon 1: qvCreateEffect failed, result 0x80004005"},
+         {"qvOpen", "qvGetVersion", "qvCreateEffect", "qvCreateEffect", "qvCreateEffect"},
+         {std::nullopt, std::nullopt}},
+        {"loading fails", both, "qvLoadEffectFromFile", "0",
+         {"log: SDK ver: 100", "message: Failed qvLoadEffectFromFile [0x80004005].",
+          "log: Weapon 0: qvLoadEffectFromFile failed, result 0x80004005",
+          "log: Weapon 1: qvLoadEffectFromFile failed, result 0x80004005"},
+         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", load0, "qvCreateEffect", load1},
+         {std::nullopt, std::nullopt}},
+        {"not opened: no weapon steps", both, "", "2",
+         {"error dialog: Не удалось открыть накидку:   Контроллер не подключен."},
+         {"qvOpen"},
+         {std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fresh();
+        Set("VIRTUAL_CAPE_FAIL", c.failing);
+        Set("VIRTUAL_CAPE_STATUS", c.status);
+        connection_ = ConnectCape(shakeFile_, view_, c.files);
+        EXPECT_EQ(view_.shown, c.shown);
+        EXPECT_EQ(Trace(), c.trace);
+        EXPECT_EQ(connection_.weaponEffects, c.effects);
+    }
+}
+
 TEST_F(CapeConnectionTest, ClassNotRegistered) {
     // {5B1F0C53-2B4E-4C8A-9D7E-3F6A1B2C4D5E}: registered by nobody.
     const CLSID unknown = {
         0x5B1F0C53, 0x2B4E, 0x4C8A, {0x9D, 0x7E, 0x3F, 0x6A, 0x1B, 0x2C, 0x4D, 0x5E}};
     try {
-        connection_ = ConnectCape(shakeFile_, view_, unknown);
+        connection_ = ConnectCape(shakeFile_, view_, {}, unknown);
         FAIL() << "no error raised";
     } catch (const AppError& error) {
         EXPECT_STREQ(error.what(), "OLE error 80040154");
