@@ -241,7 +241,7 @@ bool IsLoopback(std::uint32_t address) {
 
 namespace {
 
-// A whole decimal number from low to high, or nothing.
+// A decimal number from low to high, a whole one if asked, or nothing.
 std::optional<double> Number(std::string_view text, double low, double high, bool whole) {
     const std::string copy(text);
     char* end = nullptr;

@@ -133,18 +133,25 @@ def flood_span(events):
 def gap_keys(events, requests, levels, replies, settled, probe):
     """The figures of the frame and stream scenarios as (key, value) pairs: poll spacing and
     value age as the other simulators' scenarios count them, the longest gap between requests
-    up to devlink-sim's last reply, and for a stream that ended before the run did, the gaps during
+    while devlink-sim answered, and for a stream that ended before the run did, the gaps during
     it and the time to the first value played after it; then the close at the end."""
     keys = []
     fast, _ = poll_gaps(requests)
     if fast:
         keys += [("poll_spacing_p50_ms", f"{percentile(fast, 50):.2f}"),
                  ("poll_spacing_p99_ms", f"{percentile(fast, 99):.2f}")]
-    # Up to the last reply: with answers a frame late, a request can be answered only after
-    # the next one, so an unanswered request does not mark the silence here.
+    # While devlink-sim answered and perf-probe pinged it, that is until the close: the gaps
+    # end at the first request after the last reply (with answers a frame late, a request can
+    # be answered only after the next one, so an unanswered request does not mark the silence),
+    # or at perf-probe's last ping, whichever comes first, so that a program that stopped
+    # asking shows the whole of its gap.
     last_reply = replies[-1][0] if replies else -math.inf
-    answering = [at for at, _ in requests if at <= last_reply]
-    gaps = list(zip(answering, answering[1:]))
+    ends = [at for at, _ in requests if at > last_reply][:1]
+    ends += [at for at, kind, _, text in events if kind == "in" and
+             text.startswith(PING_REQUEST)][-1:]
+    end = min(ends) if ends else requests[-1][0]
+    answering = [at for at, _ in requests if at <= end]
+    gaps = list(zip(answering, answering[1:] + [end]))
     if gaps:
         keys.append(("request_gap_max_ms", f"{max(b - a for a, b in gaps) / 1000:.1f}"))
     ages, _ = latencies(replies, [(at, level) for at, level in levels if at >= settled])
