@@ -133,6 +133,38 @@ std::optional<Answer> Ask(int port, int waitMs) {
     return answer;
 }
 
+// Sends a request to the port from a socket of its own and takes in every datagram that comes
+// back within listenMs.
+std::vector<Answer> AskAndListen(int port, const std::string& request, int listenMs) {
+    const int s = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(static_cast<uint16_t>(port));
+    inet_pton(AF_INET, kAddress, &to.sin_addr);
+    sendto(s, request.data(), request.size(), 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    std::vector<Answer> answers;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(listenMs);
+    for (auto now = std::chrono::steady_clock::now(); now < end;
+         now = std::chrono::steady_clock::now()) {
+        pollfd p{s, POLLIN, 0};
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - now);
+        if (poll(&p, 1, static_cast<int>(left.count()) + 1) <= 0) {
+            continue;
+        }
+        char buffer[1024];
+        sockaddr_in from{};
+        socklen_t size = sizeof from;
+        const ssize_t got =
+            recvfrom(s, buffer, sizeof buffer, 0, reinterpret_cast<sockaddr*>(&from), &size);
+        if (got > 0) {
+            answers.push_back(
+                {std::string(buffer, static_cast<size_t>(got)), ntohs(from.sin_port)});
+        }
+    }
+    close(s);
+    return answers;
+}
+
 TEST(DevlinkSimRun, AnswersOnItsPortsFromThePortAsked) {
     const std::string conf = ::testing::TempDir() + "devlink_sim_run_conf.ini";
     std::ofstream(conf) << "[DeviceLink]\r\nhost=127.0.0.1\r\nport=21301\r\n";
@@ -172,6 +204,45 @@ TEST(DevlinkSimRun, AnswersOnItsPortsFromThePortAsked) {
         }
         EXPECT_EQ(simulator.Stop(), 0);
     }
+}
+
+TEST(DevlinkSimRun, TwiceAnswersEachRequestAgainWithTheNextValue) {
+    Simulator simulator({"--port", "21303", "--bench", "--twice", "40", "--quiet"});
+    simulator.StartText();
+    const std::vector<Answer> answers = AskAndListen(21303, kRequest, 300);
+    ASSERT_EQ(answers.size(), 2u);
+    for (const Answer& answer : answers) {
+        EXPECT_EQ(answer.fromPort, 21303);
+    }
+    EXPECT_EQ(answers[0].datagram, "A/54\\0.30/180\\0/182\\0");
+    EXPECT_EQ(answers[1].datagram, "A/54\\0.31/180\\0/182\\0");
+    EXPECT_EQ(simulator.Stop(), 0);
+}
+
+TEST(DevlinkSimRun, FloodStreamsToTheRequesterFromAnotherPortForItsTime) {
+    Simulator simulator({"--port", "21304", "--flood", "1000", "--flood-for", "0.2", "--quiet"});
+    simulator.StartText();
+    // A request without key 54, a ping, starts no stream.
+    const std::vector<Answer> ping = AskAndListen(21304, "R/180/182", 100);
+    ASSERT_EQ(ping.size(), 1u);
+    EXPECT_EQ(ping[0].fromPort, 21304);
+
+    const std::vector<Answer> got = AskAndListen(21304, kRequest, 400);
+    const auto answers =
+        std::count_if(got.begin(), got.end(), [](const Answer& a) { return a.fromPort == 21304; });
+    EXPECT_EQ(answers, 1);
+    const auto stranger = std::count_if(got.begin(), got.end(), [](const Answer& a) {
+        return a.fromPort != 21304 && a.datagram == "A/54\\0.99";
+    });
+    // 1000 a second for 0.2 s: about 200, all from one other port, none after the stream.
+    EXPECT_GT(stranger, 100);
+    EXPECT_LT(stranger, 260);
+    EXPECT_EQ(answers + stranger, static_cast<long>(got.size()));
+    ASSERT_FALSE(got.empty());
+    for (const Answer& a : got) {
+        EXPECT_TRUE(a.fromPort == 21304 || a.fromPort == got.back().fromPort) << a.fromPort;
+    }
+    EXPECT_EQ(simulator.Stop(), 0);
 }
 
 }  // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <stdexcept>
+
 namespace devlink_sim {
 namespace {
 
@@ -150,6 +153,145 @@ TEST(DevlinkSim, JitterStaysInItsRangeAndRepeatsForASeed) {
     EXPECT_LE(most, 16);
     EXPECT_LT(least, 1);  // spread over the whole range
     EXPECT_GT(most, 15);
+}
+
+TEST(DevlinkSim, FramesAnswerAtTheEndOfTheFrameTheRequestFellIn) {
+    struct Row {
+        const char* what;
+        int fps;
+        double slowMs;
+        std::vector<double> requests, due;
+    } const rows[] = {
+        {"each frame's requests together at its end, in order",
+         10,
+         0,
+         {0, 30, 99.9, 100, 150, 420},
+         {100, 100, 100, 200, 200, 500}},
+        {"a request on a boundary waits a whole frame", 1000, 0, {5, 5.5, 6}, {6, 6, 7}},
+        {"the delay first, then the frame's end", 10, 30, {0, 69, 70, 250}, {100, 100, 200, 300}},
+        {"12 fps: boundaries at 1000/12 ms",
+         12,
+         0,
+         {0, 83, 84, 1000},
+         {1000.0 / 12, 1000.0 / 12, 2000.0 / 12, 13000.0 / 12}},
+    };
+    for (const Row& row : rows) {
+        DelayOptions options;
+        options.frameFps = row.fps;
+        options.slowMs = row.slowMs;
+        AnswerSchedule schedule(options);
+        for (size_t n = 0; n < row.requests.size(); ++n) {
+            EXPECT_DOUBLE_EQ(schedule.DueAt(row.requests[n]), row.due[n])
+                << row.what << ", request at " << row.requests[n];
+        }
+    }
+    // A simulator at 12 fps answers 0-83 ms after each request, never at once.
+    double least = 100, most = 0;
+    for (double at = 0; at < 2000; at += 0.7) {
+        const double wait = FrameEnd(at, 12) - at;
+        least = std::min(least, wait);
+        most = std::max(most, wait);
+    }
+    EXPECT_GT(least, 0);
+    EXPECT_LE(most, 1000.0 / 12);
+    EXPECT_GT(most, 83);
+}
+
+TEST(DevlinkSim, TheFloodKeepsItsRateAndItsTime) {
+    struct Row {
+        const char* what;
+        long rate;
+        double forSeconds, elapsed;
+        long sent, due;
+    } const rows[] = {
+        {"the first at once", 1000, 0, 0, 0, 1},
+        {"then rate a second", 1000, 0, 0.0105, 1, 10},
+        {"caught up", 1000, 0, 0.0105, 11, 0},
+        {"behind after a stall", 20000, 0, 1, 5000, 15001},
+        {"as fast as it can: a batch at a time", 0, 0, 5, 123456, kFloodBatch},
+        {"within its time", 1000, 2, 1.999, 1999, 1},
+        {"over after its time", 1000, 2, 2, 0, 0},
+        {"unlimited, over after its time", 0, 0.5, 0.5, 0, 0},
+        {"no stream", -1, 0, 1, 0, 0},
+    };
+    for (const Row& row : rows) {
+        const FloodOptions flood{row.rate, row.forSeconds};
+        EXPECT_EQ(FloodDue(flood, row.elapsed, row.sent), row.due) << row.what;
+        EXPECT_EQ(FloodOver(flood, row.elapsed), row.forSeconds > 0 && row.due == 0) << row.what;
+    }
+}
+
+TEST(DevlinkSim, OnlyLoopbackRequestersAreFlooded) {
+    struct Row {
+        std::uint32_t address;
+        bool loopback;
+    } const rows[] = {
+        {0x7F000001, true},  {0x7F000047, true},  {0x7FFFFFFE, true}, {0x0A000001, false},
+        {0xC0A80001, false}, {0x80000001, false}, {0, false},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(IsLoopback(row.address), row.loopback) << std::hex << row.address;
+    }
+}
+
+TEST(DevlinkSim, OptionsOfTimingAndStrangers) {
+    struct Row {
+        std::vector<std::string> arguments;
+        int frameFps;
+        double twiceMs, slowMs;
+        long floodRate;
+        double floodFor;
+    } const rows[] = {
+        {{}, 0, -1, 0, -1, 0},
+        {{"--frame-fps", "12"}, 12, -1, 0, -1, 0},
+        {{"--frame-fps", "1", "--slow", "2.5"}, 1, -1, 2.5, -1, 0},
+        {{"--frame-fps", "1000"}, 1000, -1, 0, -1, 0},
+        {{"--twice", "0"}, 0, 0, 0, -1, 0},
+        {{"--twice", "30"}, 0, 30, 0, -1, 0},
+        {{"--flood", "0"}, 0, -1, 0, 0, 0},
+        {{"--flood", "20000", "--flood-for", "10"}, 0, -1, 0, 20000, 10},
+        {{"--flood-for", "0.25", "--flood", "5"}, 0, -1, 0, 5, 0.25},
+    };
+    for (const Row& row : rows) {
+        std::string line;
+        for (const std::string& a : row.arguments) {
+            line += a + " ";
+        }
+        const Options o = ParseOptions(row.arguments);
+        EXPECT_EQ(o.delays.frameFps, row.frameFps) << line;
+        EXPECT_EQ(o.twiceMs, row.twiceMs) << line;
+        EXPECT_EQ(o.delays.slowMs, row.slowMs) << line;
+        EXPECT_EQ(o.flood.rate, row.floodRate) << line;
+        EXPECT_EQ(o.flood.forSeconds, row.floodFor) << line;
+    }
+
+    struct Bad {
+        std::vector<std::string> arguments;
+        std::string_view says;
+    } const bad[] = {
+        {{"--frame-fps", "0"}, "--frame-fps takes frames a second, 1 to 1000"},
+        {{"--frame-fps", "1001"}, "--frame-fps takes"},
+        {{"--frame-fps", "12.5"}, "--frame-fps takes"},
+        {{"--frame-fps"}, "--frame-fps needs a value"},
+        {{"--twice", "-1"}, "--twice takes milliseconds, 0 to 60000"},
+        {{"--twice", "5ms"}, "--twice takes"},
+        {{"--flood", "-1"}, "--flood takes datagrams a second"},
+        {{"--flood", "2.5"}, "--flood takes"},
+        {{"--flood", ""}, "--flood takes"},
+        {{"--flood-for", "0", "--flood", "1"}, "--flood-for takes seconds"},
+        {{"--flood-for", "3"}, "--flood-for needs --flood"},
+        {{"--port", "21300x"}, "--port takes 1 to 65535"},
+        {{"--frames", "12"}, "unknown option --frames"},
+    };
+    for (const Bad& row : bad) {
+        try {
+            ParseOptions(row.arguments);
+            ADD_FAILURE() << "taken: " << row.arguments[0];
+        } catch (const std::invalid_argument& error) {
+            EXPECT_NE(std::string_view(error.what()).find(row.says), std::string_view::npos)
+                << error.what();
+        }
+    }
 }
 
 }  // namespace

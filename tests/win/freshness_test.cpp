@@ -311,11 +311,45 @@ INSTANTIATE_TEST_SUITE_P(FrameLoops, LateSimulatorTest,
                          ::testing::Values(L"--jitter 16", L"--jitter 33", L"--slow 12",
                                            L"--slow 30"));
 
-// Prompt answers with every 10th held back 55 ms: its wait ends without it, the next poll
-// asks again, and its answer, held up behind the late one, goes out with it. The newer is
-// played, and no answer ever plays after a newer one.
+// A frame loop at 12 frames a second answers 0-83 ms after each request: after the first late
+// answer the cape never stops, and the simulator is asked once a frame, as often as one
+// request at a time allows.
+TEST_F(FreshnessTest, AFrameLoopAt12FpsNeverStopsTheCape) {
+    const Observed run = Observe(L"--frame-fps 12", 12);
+    const double settled = 2;
+    EXPECT_EQ(run.StopsFrom(settled), 0);
+    const std::vector<double> gaps = run.GapsMs(settled);
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_LE(Median(gaps), 90);
+    EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), 200);
+    EXPECT_LE(run.MedianAgeMs(settled), 2) << "loopback floor " << run.floorMs << " ms";
+}
+
+// When the simulator stops answering, the cape stops one wait after the first unanswered
+// request; while answers have run late within the last second, by the time a late answer
+// could still come. A simulator that answers every request twice runs no later for it.
+TEST_F(FreshnessTest, SilenceIsCalledWithinItsBound) {
+    // devlink-sim's flight time starts half a second before the program: silent from about
+    // 5.5 s of the run on.
+    const std::string profile = "0,0.50\n6,silent\n60,silent\n";
+    const struct {
+        const wchar_t* options;
+        double boundMs;
+    } cases[] = {{L"--twice 0", 8 + 50}, {L"--slow 30", 160}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.options)));
+        const Observed run = Observe(c.options, 8, profile);
+        const std::optional<double> silence = run.SilenceCalledAfterMs();
+        ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
+        EXPECT_LE(*silence, c.boundMs);
+    }
+}
+
+// Each request answered twice, 1 ms apart, the second answer with the next value: the newer
+// of each pair is played, no answer plays after a newer one, and a second answer to one
+// request is not taken for a late one.
 TEST_F(FreshnessTest, OfTwoQueuedAnswersTheNewerIsPlayed) {
-    const Observed run = Observe(L"--late-every 10:55", 12);
+    const Observed run = Observe(L"--twice 1", 12);
     const auto played = run.Played(2);
     ASSERT_FALSE(played.empty());
     for (size_t i = 1; i < played.size(); ++i) {
@@ -339,6 +373,7 @@ TEST_F(FreshnessTest, OfTwoQueuedAnswersTheNewerIsPlayed) {
         EXPECT_TRUE(isPlayed(i)) << "the newer answer of a burst was not played";
     }
     EXPECT_GT(bursts, 3);
+    EXPECT_EQ(run.StopsFrom(2), 0);
 }
 
 }  // namespace

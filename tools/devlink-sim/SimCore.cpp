@@ -206,8 +206,132 @@ double AnswerSchedule::DueAt(double nowMs) {
         random_ = random_ * 1103515245u + 12345u;  // a repeatable run for a given seed
         delay += options_.jitterMs * ((random_ >> 8) % 10001) / 10000.0;
     }
-    lastDue_ = std::max(lastDue_, nowMs + delay);
+    double due = nowMs + delay;
+    if (options_.frameFps > 0) {
+        due = FrameEnd(due, options_.frameFps);
+    }
+    lastDue_ = std::max(lastDue_, due);
     return lastDue_;
+}
+
+double FrameEnd(double atMs, int fps) {
+    // Counted in frames, not by adding up periods, so that 1000/fps never drifts.
+    const double frame = std::floor(atMs * fps / 1000) + 1;
+    return frame * 1000 / fps;
+}
+
+long FloodDue(const FloodOptions& flood, double elapsedS, long sent) {
+    if (flood.rate < 0 || FloodOver(flood, elapsedS)) {
+        return 0;
+    }
+    if (flood.rate == 0) {
+        return kFloodBatch;
+    }
+    const long due = static_cast<long>(std::floor(elapsedS * flood.rate)) + 1;
+    return std::max(0L, due - sent);
+}
+
+bool FloodOver(const FloodOptions& flood, double elapsedS) {
+    return flood.forSeconds > 0 && elapsedS >= flood.forSeconds;
+}
+
+bool IsLoopback(std::uint32_t address) {
+    return (address >> 24) == 127;
+}
+
+namespace {
+
+// A decimal number from low to high, a whole one if asked, or nothing.
+std::optional<double> Number(std::string_view text, double low, double high, bool whole) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = std::strtod(copy.c_str(), &end);
+    if (copy.empty() || *end != '\0' || !(value >= low && value <= high) ||
+        (whole && value != std::floor(value))) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+}  // namespace
+
+Options ParseOptions(const std::vector<std::string>& arguments) {
+    Options o;
+    for (size_t i = 0; i < arguments.size(); ++i) {
+        const std::string& arg = arguments[i];
+        auto next = [&]() -> const std::string& {
+            if (i + 1 >= arguments.size()) {
+                throw std::invalid_argument(arg + " needs a value");
+            }
+            return arguments[++i];
+        };
+        auto number = [&](double low, double high, bool whole, const std::string& takes) {
+            const auto value = Number(next(), low, high, whole);
+            if (!value) {
+                throw std::invalid_argument(arg + " takes " + takes);
+            }
+            return *value;
+        };
+        auto milliseconds = [&] { return number(0, 60000, false, "milliseconds, 0 to 60000"); };
+        if (arg == "--port") {
+            o.port = static_cast<int>(number(1, 65535, true, "1 to 65535"));
+        } else if (arg == "--conf") {
+            o.conf = next();
+        } else if (arg == "--bind") {
+            o.bind = next();
+        } else if (arg == "--profile") {
+            o.profile = next();
+        } else if (arg == "--silent") {
+            o.silent = true;
+        } else if (arg == "--no-shake") {
+            o.noShake = true;
+        } else if (arg == "--malformed") {
+            o.malformed = true;
+        } else if (arg == "--huge") {
+            o.huge = true;
+        } else if (arg == "--second-sender") {
+            o.secondSender = true;
+        } else if (arg == "--slow") {
+            o.delays.slowMs = milliseconds();
+        } else if (arg == "--jitter") {
+            o.delays.jitterMs = milliseconds();
+        } else if (arg == "--seed") {
+            o.delays.seed = static_cast<unsigned>(number(0, 4294967295.0, true, "0 to 4294967295"));
+        } else if (arg == "--late-every") {
+            const auto late = ParseLateEvery(next());
+            if (!late) {
+                throw std::invalid_argument("--late-every takes N:MS, N at least 1");
+            }
+            o.delays.lateEvery = late->lateEvery;
+            o.delays.lateMs = late->lateMs;
+        } else if (arg == "--frame-fps") {
+            o.delays.frameFps =
+                static_cast<int>(number(1, 1000, true, "frames a second, 1 to 1000"));
+        } else if (arg == "--twice") {
+            o.twiceMs = milliseconds();
+        } else if (arg == "--flood") {
+            o.flood.rate = static_cast<long>(
+                number(0, 1000000, true, "datagrams a second, 0 (as fast as it can) to 1000000"));
+        } else if (arg == "--flood-for") {
+            o.flood.forSeconds = number(0.001, 86400, false, "seconds, 0.001 to 86400");
+        } else if (arg == "--bench") {
+            o.bench = true;
+        } else if (arg == "--log") {
+            o.log = next();
+        } else if (arg == "--duration") {
+            o.duration = number(0, 1e9, false, "seconds, 0 (no end) or more");
+        } else if (arg == "--quiet") {
+            o.quiet = true;
+        } else if (arg == "--help" || arg == "-h") {
+            o.help = true;
+        } else {
+            throw std::invalid_argument("unknown option " + arg);
+        }
+    }
+    if (o.flood.forSeconds > 0 && o.flood.rate < 0) {
+        throw std::invalid_argument("--flood-for needs --flood");
+    }
+    return o;
 }
 
 int PortFromConf(std::string_view confText) {

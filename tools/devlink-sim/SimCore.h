@@ -2,6 +2,7 @@
 // DeviceLink reply to a read request. No sockets here.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -53,17 +54,24 @@ std::string BuildReply(const std::vector<std::string>& keys, const Sample& sampl
 std::string BenchShake(long n);
 
 // How late answers go out: every one by slowMs, every lateEvery-th one (the lateEvery-th,
-// twice that, ...) by lateMs more, and each by a random jitter of 0 to jitterMs more.
+// twice that, ...) by lateMs more, and each by a random jitter of 0 to jitterMs more. With
+// frameFps, as from a game's frame loop, an answer then waits for the end of the frame it fell
+// in: all taken in during one frame go out together at its end.
 struct DelayOptions {
     double slowMs = 0;
     long lateEvery = 0;  // 0: none is held back
     double lateMs = 0;
     double jitterMs = 0;
     unsigned seed = 1;
+    int frameFps = 0;  // 0: no frames
 };
 
 // "N:MS" of --late-every; nothing when it is not of that form with N >= 1 and MS >= 0.
 std::optional<DelayOptions> ParseLateEvery(std::string_view text);
+
+// The end of the frame that the moment atMs falls in, frames being 1000/fps ms long from the
+// simulator's start. A moment on a boundary opens a frame, so it waits a whole one.
+double FrameEnd(double atMs, int fps);
 
 // Send times of answers in milliseconds, in the order of their requests. Answers leave in
 // order, as from a simulator's frame loop: one held back holds up those behind it.
@@ -79,6 +87,43 @@ private:
     double lastDue_ = 0;
     unsigned random_;
 };
+
+// A stranger's stream of reply-like datagrams to the requester, from a port of its own.
+struct FloodOptions {
+    long rate = -1;         // datagrams a second; 0: as fast as it can; below 0: no stream
+    double forSeconds = 0;  // 0: to the end of the run
+};
+
+// What the stream sends: a reply's shape, which the program must drop for its sender.
+inline constexpr std::string_view kFloodDatagram = "A/54\\0.99";
+// How many the unlimited stream sends between looks at the clock and the stop flag.
+inline constexpr long kFloodBatch = 64;
+
+// How many datagrams are due elapsedS seconds into the stream with sent gone already: the
+// first at once, then rate a second; none once it has run its time.
+long FloodDue(const FloodOptions& flood, double elapsedS, long sent);
+bool FloodOver(const FloodOptions& flood, double elapsedS);
+
+// 127.0.0.0/8, the address in host byte order: the only requesters the stream may target.
+bool IsLoopback(std::uint32_t address);
+
+struct Options {
+    int port = 0;  // 0: from conf, else both ports of ListenPorts
+    std::optional<std::string> conf;
+    std::string bind = "127.0.0.1";
+    std::string profile;
+    bool silent = false, noShake = false, malformed = false, huge = false;
+    bool secondSender = false, quiet = false, bench = false, help = false;
+    double duration = 0;  // seconds; 0: until interrupted
+    std::string log;
+    DelayOptions delays;
+    double twiceMs = -1;  // below 0: each request answered once
+    FloodOptions flood;
+};
+
+// The command line after the program's name. Throws std::invalid_argument saying what is
+// wrong with it.
+Options ParseOptions(const std::vector<std::string>& arguments);
 
 // "port" from the [DeviceLink] section of a conf.ini text; 21200 when missing or invalid.
 int PortFromConf(std::string_view confText);

@@ -9,9 +9,12 @@
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <mutex>
 #include <optional>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "SimCore.h"
@@ -28,6 +31,7 @@ void CloseSocket(Socket s) {
 }
 #else
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -63,25 +67,27 @@ const char kUsage[] =
     "                    (late answers go out in order: one held back holds up the next;\n"
     "                    requests without key 54 are answered at once)\n"
     "  --seed N          the jitter's random sequence (default 1)\n"
+    "  --frame-fps N     answer from a frame loop of N frames a second (1 to 1000), frames\n"
+    "                    counted from the start: every request taken in during a frame is\n"
+    "                    answered at its end, in order (12: 0-83 ms after the request);\n"
+    "                    the delays above come first, then the wait for the frame's end\n"
+    "  --twice MS        answer each request for key 54 a second time MS milliseconds (0 or\n"
+    "                    more) after the first, from the same socket; the second reply is\n"
+    "                    built when it goes (with --bench: the next value)\n"
+    "  --flood RATE      once the first request for key 54 has come in, a stranger's stream:\n"
+    "                    RATE datagrams a second (0: as fast as it can) of A/54\\0.99 from a\n"
+    "                    socket of its own to the requester's address and port, which must be\n"
+    "                    a loopback one; its own thread, so answers keep their timing\n"
+    "  --flood-for S     end the stream after S seconds (default: at the end of the run)\n"
     "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
     "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
     "  --log FILE        a line per event: microseconds (QueryPerformanceCounter on Windows,\n"
     "                    else the steady clock), then \"in\" for a datagram taken in or \"out\"\n"
     "                    for a reply about to go (\"out2\": the second sender's), the peer's\n"
-    "                    port and the datagram\n"
+    "                    port and the datagram; \"flood-start\" and \"flood-end\" with the\n"
+    "                    requester's port and the datagram or the number sent\n"
     "  --duration S      stop after S seconds (default: run until interrupted)\n"
     "  --quiet           print only the summary\n";
-
-struct Options {
-    std::vector<int> ports;
-    std::string bind = "127.0.0.1";
-    std::string profile;
-    bool silent = false, noShake = false, malformed = false, huge = false;
-    bool secondSender = false, quiet = false, bench = false;
-    double duration = 0;
-    std::string log;
-    DelayOptions delays;
-};
 
 std::atomic<bool> g_stop{false};
 
@@ -100,83 +106,30 @@ std::string ReadFile(const std::string& path) {
     return text.str();
 }
 
-double Milliseconds(const std::string& option, const std::string& text) {
-    char* end = nullptr;
-    const double value = std::strtod(text.c_str(), &end);
-    if (text.empty() || *end != '\0' || !(value >= 0 && value <= 60000)) {
-        Fail(option + " takes milliseconds, 0 to 60000");
-    }
-    return value;
-}
+// The options, with the ports resolved; --help and mistakes end the program here.
+struct Setup {
+    Options options;
+    std::vector<int> ports;
+};
 
-Options ParseOptions(int argc, char** argv) {
-    Options o;
-    int port = 0;
-    std::optional<std::string> conf;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        auto next = [&]() -> std::string {
-            if (i + 1 >= argc) {
-                Fail(arg + " needs a value");
-            }
-            return argv[++i];
-        };
-        if (arg == "--port") {
-            port = std::atoi(next().c_str());
-            if (port <= 0 || port > 65535) {
-                Fail("--port takes 1 to 65535");
-            }
-        } else if (arg == "--conf") {
-            conf = next();
-        } else if (arg == "--bind") {
-            o.bind = next();
-        } else if (arg == "--profile") {
-            o.profile = next();
-        } else if (arg == "--silent") {
-            o.silent = true;
-        } else if (arg == "--no-shake") {
-            o.noShake = true;
-        } else if (arg == "--malformed") {
-            o.malformed = true;
-        } else if (arg == "--huge") {
-            o.huge = true;
-        } else if (arg == "--second-sender") {
-            o.secondSender = true;
-        } else if (arg == "--slow") {
-            o.delays.slowMs = Milliseconds(arg, next());
-        } else if (arg == "--jitter") {
-            o.delays.jitterMs = Milliseconds(arg, next());
-        } else if (arg == "--seed") {
-            o.delays.seed = static_cast<unsigned>(std::strtoul(next().c_str(), nullptr, 10));
-        } else if (arg == "--late-every") {
-            const auto late = ParseLateEvery(next());
-            if (!late) {
-                Fail("--late-every takes N:MS, N at least 1");
-            }
-            o.delays.lateEvery = late->lateEvery;
-            o.delays.lateMs = late->lateMs;
-        } else if (arg == "--bench") {
-            o.bench = true;
-        } else if (arg == "--log") {
-            o.log = next();
-        } else if (arg == "--duration") {
-            o.duration = std::atof(next().c_str());
-        } else if (arg == "--quiet") {
-            o.quiet = true;
-        } else if (arg == "--help" || arg == "-h") {
-            std::fputs(kUsage, stdout);
-            std::exit(0);
-        } else {
-            std::fputs(kUsage, stderr);
-            Fail("unknown option " + arg);
-        }
+Setup ReadCommandLine(int argc, char** argv) {
+    Setup setup;
+    try {
+        setup.options = ParseOptions(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::invalid_argument& error) {
+        std::fputs(kUsage, stderr);
+        Fail(error.what());
+    }
+    if (setup.options.help) {
+        std::fputs(kUsage, stdout);
+        std::exit(0);
     }
     std::optional<std::string> confText;
-    if (port == 0 && conf) {
-        confText = ReadFile(*conf);
+    if (setup.options.port == 0 && setup.options.conf) {
+        confText = ReadFile(*setup.options.conf);
     }
-    o.ports = ListenPorts(port, confText);
-    return o;
+    setup.ports = ListenPorts(setup.options.port, confText);
+    return setup;
 }
 
 Socket OpenSocket(const std::string& address, int port) {
@@ -237,18 +190,101 @@ std::string Printable(const std::string& bytes) {
     return text;
 }
 
+// The flood's thread logs too; its lines must not cut into the answers'.
+std::mutex g_logLock;
+
 void LogEvent(std::FILE* log, long long at, const char* event, const sockaddr_in& peer,
               const std::string& datagram) {
     if (log) {
+        const std::lock_guard<std::mutex> hold(g_logLock);
         std::fprintf(log, "%lld %s %d %s\n", at, event, ntohs(peer.sin_port),
                      Printable(datagram).c_str());
     }
 }
 
+void SetNonBlocking(Socket s) {
+#ifdef _WIN32
+    u_long on = 1;
+    ioctlsocket(s, FIONBIO, &on);
+#else
+    fcntl(s, F_SETFL, fcntl(s, F_GETFL) | O_NONBLOCK);
+#endif
+}
+
+// A stranger's stream to the requester on a thread of its own, so that the answers keep their
+// timing however fast it sends. Its socket never blocks, so it stops as soon as it is told.
+class Flood {
+public:
+    Flood(const FloodOptions& options, Socket socket, std::FILE* log)
+        : options_(options), socket_(socket), log_(log) {
+        SetNonBlocking(socket_);
+    }
+    ~Flood() {
+        Stop();
+        CloseSocket(socket_);
+    }
+
+    void Start(const sockaddr_in& to) {
+        to_ = to;
+        started_ = true;
+        thread_ = std::thread([this] { Run(); });
+    }
+    void Stop() {
+        stop_ = true;
+        if (thread_.joinable()) {
+            thread_.join();
+        }
+    }
+    bool Started() const { return started_; }
+    long Sent() const { return sent_; }
+    double Seconds() const { return seconds_; }
+    const sockaddr_in& To() const { return to_; }
+
+private:
+    void Run() {
+        const std::string datagram(kFloodDatagram);
+        const auto begin = std::chrono::steady_clock::now();
+        auto elapsed = [&] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        };
+        LogEvent(log_, Microseconds(), "flood-start", to_, datagram);
+        long tried = 0;  // the pace counts every try; a full buffer drops the datagram
+        while (!stop_ && !g_stop && !FloodOver(options_, elapsed())) {
+            long went = 0;
+            for (long due = FloodDue(options_, elapsed(), tried); due > 0 && !stop_; --due) {
+                ++tried;
+                if (sendto(socket_, datagram.data(), static_cast<int>(datagram.size()), 0,
+                           reinterpret_cast<const sockaddr*>(&to_), sizeof to_) > 0) {
+                    ++went;
+                }
+            }
+            sent_ += went;
+            if (options_.rate > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            } else if (went == 0) {
+                std::this_thread::yield();  // the send buffer is full: let the others run
+            }
+        }
+        seconds_ = elapsed();
+        LogEvent(log_, Microseconds(), "flood-end", to_, std::to_string(sent_.load()));
+    }
+
+    FloodOptions options_;
+    Socket socket_;
+    std::FILE* log_;
+    sockaddr_in to_{};
+    bool started_ = false;
+    std::atomic<bool> stop_{false};
+    std::atomic<long> sent_{0};
+    std::atomic<double> seconds_{0};
+    std::thread thread_;
+};
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    const Options options = ParseOptions(argc, argv);
+    const Setup setup = ReadCommandLine(argc, argv);
+    const Options& options = setup.options;
     Profile profile = Profile::Builtin();
     if (!options.profile.empty()) {
         try {
@@ -266,7 +302,7 @@ int main(int argc, char** argv) {
 
     std::vector<Socket> listeners;
     std::string where;
-    for (int port : options.ports) {
+    for (int port : setup.ports) {
         listeners.push_back(OpenSocket(options.bind, port));
         where += (where.empty() ? "" : " and ") + options.bind + ":" + std::to_string(port);
     }
@@ -280,21 +316,46 @@ int main(int argc, char** argv) {
         // Written out in large blocks, so that logging stays off the reply's path.
         std::setvbuf(log, nullptr, _IOFBF, 1 << 20);
     }
+    std::optional<Flood> flood;
+    if (options.flood.rate >= 0) {
+        flood.emplace(options.flood, OpenSocket(options.bind, 0), log);
+    }
+    bool floodRefused = false;
     std::printf("devlink-sim: listening on %s\n", where.c_str());
-    if (options.ports.size() > 1) {
+    if (setup.ports.size() > 1) {
         std::printf(
             "devlink-sim: %d is where qvDevLink.exe asks without a conf.ini, %d the port"
             " it writes into a conf.ini that names none\n",
-            options.ports[0], options.ports[1]);
+            setup.ports[0], setup.ports[1]);
     }
     std::fflush(stdout);
 
-    long requests = 0, replies = 0, unanswered = 0, others = 0, benchReplies = 0;
+    long requests = 0, replies = 0, secondReplies = 0, unanswered = 0, others = 0;
+    long benchReplies = 0;
     const auto start = std::chrono::steady_clock::now();
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
-    // Answers waiting for their time (all of them at once without delays), in order.
+    // What the simulator answers at a moment, or nothing while it is silent.
+    auto sampleAt = [&](double now, const std::vector<std::string>& keys) {
+        Sample sample = profile.At(now);
+        if (options.silent || sample.silent) {
+            return std::optional<Sample>();
+        }
+        if (options.bench && std::find(keys.begin(), keys.end(), "54") != keys.end()) {
+            sample.shake = BenchShake(benchReplies++);
+        }
+        if (options.noShake) {
+            sample.shake.reset();
+        } else if (options.malformed) {
+            sample.shake = "1.2.3";
+        } else if (options.huge) {
+            sample.shake = "99999999999.99";
+        }
+        return std::optional<Sample>(sample);
+    };
+    // Answers waiting for their time (all of them at once without delays), in the order they
+    // are due.
     struct Answer {
         double dueMs;
         Socket via;  // the socket the request came in on: the reply must come from its port
@@ -302,12 +363,29 @@ int main(int argc, char** argv) {
         std::vector<std::string> keys;
         Sample sample;
         std::string reply;
+        bool again = false;  // the second reply of --twice: built when it goes
     };
     std::deque<Answer> outbox;
+    auto enqueue = [&](Answer answer) {
+        const auto later =
+            std::upper_bound(outbox.begin(), outbox.end(), answer.dueMs,
+                             [](double due, const Answer& queued) { return due < queued.dueMs; });
+        outbox.insert(later, std::move(answer));
+    };
     AnswerSchedule schedule(options.delays);
     auto sendDue = [&] {
         while (!outbox.empty() && outbox.front().dueMs <= elapsed() * 1000) {
-            const Answer& answer = outbox.front();
+            Answer answer = std::move(outbox.front());
+            outbox.pop_front();
+            if (answer.again) {
+                const std::optional<Sample> now = sampleAt(elapsed(), answer.keys);
+                if (!now) {
+                    continue;  // gone silent since: no second reply either
+                }
+                answer.sample = *now;
+                answer.reply = BuildReply(answer.keys, answer.sample);
+                ++secondReplies;
+            }
             const long long sentAt = Microseconds();
             sendto(answer.via, answer.reply.data(), static_cast<int>(answer.reply.size()), 0,
                    reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to);
@@ -321,7 +399,12 @@ int main(int argc, char** argv) {
                 sendto(second, other.data(), static_cast<int>(other.size()), 0,
                        reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to);
             }
-            outbox.pop_front();
+            if (!answer.again && options.twiceMs >= 0 &&
+                std::find(answer.keys.begin(), answer.keys.end(), "54") != answer.keys.end()) {
+                answer.dueMs = elapsed() * 1000 + options.twiceMs;
+                answer.again = true;
+                enqueue(std::move(answer));
+            }
         }
     };
     char buffer[65536];
@@ -355,42 +438,61 @@ int main(int argc, char** argv) {
             continue;
         }
         ++requests;
-        Sample sample = profile.At(now);
-        if (options.silent || sample.silent) {
+        // The delays, the second reply and the stream are the shake value's: a request without
+        // key 54 (a benchmark's ping of the loopback) is answered at once, and only once.
+        const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
+        const std::optional<Sample> sample = sampleAt(now, *keys);
+        if (sample) {
+            enqueue({asksForShake ? schedule.DueAt(now * 1000) : 0, *listener, from, *keys, *sample,
+                     BuildReply(*keys, *sample)});
+            sendDue();
+        }
+        // After the answer, which keeps its timing.
+        if (asksForShake && flood && !flood->Started() && !floodRefused) {
+            char address[INET_ADDRSTRLEN] = "?";
+            inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
+            if (IsLoopback(ntohl(from.sin_addr.s_addr))) {
+                flood->Start(from);
+                if (!options.quiet) {
+                    std::printf("devlink-sim: flooding %s:%d\n", address, ntohs(from.sin_port));
+                }
+            } else {
+                floodRefused = true;
+                std::fprintf(stderr,
+                             "devlink-sim: --flood targets only loopback requesters; %s is not"
+                             " one, so no stream\n",
+                             address);
+            }
+        }
+        if (!sample) {
             ++unanswered;
             if (!options.quiet) {
                 std::printf("%9.3f  <- %s  (no answer)\n", now, Printable(datagram).c_str());
             }
             continue;
         }
-        if (options.bench && std::find(keys->begin(), keys->end(), "54") != keys->end()) {
-            sample.shake = BenchShake(benchReplies++);
-        }
-        if (options.noShake) {
-            sample.shake.reset();
-        } else if (options.malformed) {
-            sample.shake = "1.2.3";
-        } else if (options.huge) {
-            sample.shake = "99999999999.99";
-        }
-        const std::string reply = BuildReply(*keys, sample);
-        // The delays are the shake value's: a request without key 54 (a benchmark's ping of
-        // the loopback) is answered at once.
-        const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
-        if (asksForShake) {
-            outbox.push_back({schedule.DueAt(now * 1000), *listener, from, *keys, sample, reply});
-        } else {
-            outbox.push_front({0, *listener, from, *keys, sample, reply});
-        }
-        sendDue();
         if (!options.quiet) {
             std::printf("%9.3f  <- %s  -> %s\n", now, Printable(datagram).c_str(),
-                        Printable(reply).c_str());
+                        Printable(BuildReply(*keys, *sample)).c_str());
         }
         std::fflush(stdout);
     }
+    if (flood) {
+        flood->Stop();
+    }
     std::printf("devlink-sim: %ld requests, %ld replies, %ld unanswered, %ld other datagrams\n",
                 requests, replies, unanswered, others);
+    if (options.twiceMs >= 0) {
+        std::printf("devlink-sim: %ld of the replies were second replies\n", secondReplies);
+    }
+    if (flood && flood->Started()) {
+        std::printf("devlink-sim: flood: %ld datagrams sent to port %d in %.1f s\n", flood->Sent(),
+                    ntohs(flood->To().sin_port), flood->Seconds());
+    } else if (flood) {
+        std::printf(
+            "devlink-sim: flood: none sent (%s)\n",
+            floodRefused ? "the requester was not on loopback" : "no request for key 54 came");
+    }
     if (log) {
         std::fclose(log);
     }

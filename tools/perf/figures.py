@@ -121,6 +121,65 @@ def poll_gaps(requests):
     return fast, slow
 
 
+def flood_span(events):
+    """The start and end of devlink-sim's stranger's stream, and how many it sent, or None."""
+    start = next((at for at, kind, _, _ in events if kind == "flood-start"), None)
+    end = next(((at, int(text)) for at, kind, _, text in events if kind == "flood-end"), None)
+    if start is None or end is None:
+        return None
+    return start, end[0], end[1]
+
+
+def gap_keys(events, requests, levels, replies, settled, probe):
+    """The figures of the frame and stream scenarios as (key, value) pairs: poll spacing and
+    value age as the other simulators' scenarios count them, the longest gap between requests
+    while devlink-sim answered, and for a stream that ended before the run did, the gaps during
+    it and the time to the first value played after it; then the close at the end."""
+    keys = []
+    fast, _ = poll_gaps(requests)
+    if fast:
+        keys += [("poll_spacing_p50_ms", f"{percentile(fast, 50):.2f}"),
+                 ("poll_spacing_p99_ms", f"{percentile(fast, 99):.2f}")]
+    # While devlink-sim answered and perf-probe pinged it, that is until the close: the gaps
+    # end at the first request after the last reply (with answers a frame late, a request can
+    # be answered only after the next one, so an unanswered request does not mark the silence),
+    # or at perf-probe's last ping, whichever comes first, so that a program that stopped
+    # asking shows the whole of its gap.
+    last_reply = replies[-1][0] if replies else -math.inf
+    ends = [at for at, _ in requests if at > last_reply][:1]
+    ends += [at for at, kind, _, text in events if kind == "in" and
+             text.startswith(PING_REQUEST)][-1:]
+    end = min(ends) if ends else requests[-1][0]
+    answering = [at for at, _ in requests if at <= end]
+    gaps = list(zip(answering, answering[1:] + [end]))
+    if gaps:
+        keys.append(("request_gap_max_ms", f"{max(b - a for a, b in gaps) / 1000:.1f}"))
+    ages, _ = latencies(replies, [(at, level) for at, level in levels if at >= settled])
+    if ages:
+        keys += [("value_age_p50_ms", f"{percentile(ages, 50):.2f}"),
+                 ("value_age_p99_ms", f"{percentile(ages, 99):.2f}")]
+    span = flood_span(events)
+    if span:
+        start, end, sent = span
+        keys += [("flood_sent", str(sent)), ("flood_s", f"{(end - start) / 1e6:.1f}"),
+                 ("flood_rate_per_s", f"{sent / max(end - start, 1) * 1e6:.0f}")]
+        during = [(a, b) for a, b in gaps if b > start and a < end]
+        keys.append(("flood_requests", str(len([at for at in answering if start <= at < end]))))
+        if during:
+            keys.append(("flood_request_gap_max_ms", f"{max(b - a for a, b in during) / 1000:.1f}"))
+        played = [at for at, _ in levels if start <= at < end]
+        keys.append(("flood_values_played", str(len(played))))
+        after = next((at for at, _ in levels if at >= end), None)
+        if after is not None:
+            keys.append(("flood_end_to_cape_ms", f"{(after - end) / 1000:.1f}"))
+    if "exit" in probe:
+        code, took = probe["exit"]
+        # perf-probe ends a program still there 10 s after WM_CLOSE, with exit code 99.
+        keys += [("closed_when_asked", "yes" if code != 99 else "no"),
+                 ("close_to_exit_ms", f"{took / 1000:.0f}"), ("exit_code", str(code))]
+    return keys
+
+
 def latency_text(values):
     return (f"p50 {percentile(values, 50):.2f}  p99 {percentile(values, 99):.2f}  "
             f"max {max(values):.1f} ms")
@@ -198,6 +257,10 @@ def main():
                         help="seconds after the first request before the value age is counted")
     parser.add_argument("--cpu-line", action="store_true",
                         help="print only 'cpu PROGRAM FLOOR' (% of a core)")
+    parser.add_argument("--gaps", action="store_true",
+                        help="add the figures of the frame and stream scenarios to the table")
+    parser.add_argument("--keys", action="store_true",
+                        help="print only those figures, a 'key value' line each")
     args = parser.parse_args()
 
     events = read_sim(args.sim)
@@ -210,6 +273,11 @@ def main():
         return
     requests, replies = program_exchanges(events)
     levels, stops = read_cape(args.cape)
+    settled = requests[0][0] + args.settle * 1e6
+    if args.keys:
+        for key, value in gap_keys(events, requests, levels, replies, settled, probe):
+            print(key, value)
+        return
     found, unmatched = latencies(replies, levels)
     round_trips, reply_legs, _ = ping_legs(events, probe["ping"])
     if not found or not round_trips:
@@ -239,7 +307,6 @@ def main():
     late = len([at for at in stops if at < silence])
     rows.append((f"  replies later than their tick's wait while devlink-sim answered: {late}",
                  "", "", ""))
-    settled = requests[0][0] + args.settle * 1e6
     ages, _ = latencies(replies, [(at, level) for at, level in levels if at >= settled])
     if ages:
         rows.append((f"value age on the cape after {args.settle:g} s, {len(ages)} values",
@@ -267,6 +334,11 @@ def main():
         rows.append((f"poll spacing, silent, {len(slow)} gaps", spacing_text(slow, SLOW),
                      f"p50 <= {limit:g} ms (with the {RECEIVE_WAIT:g} ms wait)",
                      verdict(percentile(slow, 50) <= limit)))
+
+    if args.gaps:
+        rows.append(("frame and stream figures:", "", "", ""))
+        rows += [(f"  {key}", value, "", "") for key, value in
+                 gap_keys(events, requests, levels, replies, settled, probe)]
 
     if len(probe["cpu"]) == 2:
         rows += cpu_rows(probe["cpu"])
