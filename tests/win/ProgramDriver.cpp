@@ -171,6 +171,16 @@ void ProgramDriver::CloseMainWindow() {
     PostMessageW(MainWindow(), WM_CLOSE, 0, 0);
 }
 
+DWORD ProgramDriver::WindowThreadId() {
+    HWND window = MainWindow();
+    return window ? GetWindowThreadProcessId(window, nullptr) : 0;
+}
+
+void ProgramDriver::Terminate() {
+    TerminateProcess(process_.hProcess, 1);
+    WaitForSingleObject(process_.hProcess, 5000);
+}
+
 std::optional<DWORD> ProgramDriver::WaitExit(std::chrono::milliseconds timeout) {
     if (WaitForSingleObject(process_.hProcess, static_cast<DWORD>(timeout.count())) !=
         WAIT_OBJECT_0) {

@@ -47,6 +47,8 @@ public:
 
     bool Running() const;
     DWORD ProcessId() const { return process_.dwProcessId; }
+    // The thread that owns the main window and runs the message loop.
+    DWORD WindowThreadId();
 
     // The program's main window, once it is on the screen.
     HWND MainWindow(std::chrono::milliseconds timeout = 10s);
@@ -62,6 +64,8 @@ public:
     void AnswerChooser(const Box& box, const std::wstring& name);
 
     void CloseMainWindow();
+    // Ends the process at once, as Windows does after WM_ENDSESSION, and waits for it to go.
+    void Terminate();
     // The exit code, or nothing if the program is still running after the time.
     std::optional<DWORD> WaitExit(std::chrono::milliseconds timeout = 10s);
 

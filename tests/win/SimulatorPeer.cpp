@@ -66,6 +66,15 @@ void SimulatorPeer::Restart() {
 void SimulatorPeer::SetReply(std::optional<std::string> reply) {
     std::lock_guard lock(mutex_);
     reply_ = std::move(reply);
+    sequence_.clear();
+}
+
+void SimulatorPeer::SetReplySequence(std::vector<std::vector<std::string>> entries,
+                                     std::chrono::milliseconds apart) {
+    std::lock_guard lock(mutex_);
+    sequence_ = std::move(entries);
+    nextEntry_ = 0;
+    apart_ = apart;
 }
 
 std::string SimulatorPeer::LastRequest() const {
@@ -98,17 +107,27 @@ void SimulatorPeer::Serve() {
         if (got <= 0) {
             continue;
         }
-        std::optional<std::string> reply;
+        std::vector<std::string> replies;
+        std::chrono::milliseconds apart{0};
         {
             std::lock_guard lock(mutex_);
             lastRequest_.assign(buffer.data(), static_cast<size_t>(got));
             program_ = from;
             programKnown_ = true;
-            reply = reply_;
+            if (!sequence_.empty()) {
+                replies = sequence_[nextEntry_];
+                nextEntry_ = (nextEntry_ + 1) % sequence_.size();
+                apart = apart_;
+            } else if (reply_) {
+                replies.push_back(*reply_);
+            }
         }
         ++requests_;
-        if (reply) {
-            sendto(socket_, reply->data(), static_cast<int>(reply->size()), 0,
+        for (size_t i = 0; i < replies.size(); ++i) {
+            if (i > 0) {
+                std::this_thread::sleep_for(apart);
+            }
+            sendto(socket_, replies[i].data(), static_cast<int>(replies[i].size()), 0,
                    reinterpret_cast<const sockaddr*>(&from), size);
         }
     }

@@ -1,15 +1,18 @@
 // A DeviceLink peer for tests, on loopback. It answers each request with the datagram it is
-// given, or stays silent; and for the hostile cases it sends from a second socket the program
-// never asked, and goes away and comes back on the same port.
+// given, or with the next entry of a list of answers (several datagrams sent apart), or stays
+// silent; and for the hostile cases it sends from a second socket the program never asked,
+// and goes away and comes back on the same port.
 #pragma once
 
 #include <winsock2.h>
 
 #include <atomic>
+#include <chrono>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "tests/ShakeReply.h"
 
@@ -28,6 +31,11 @@ public:
     void SetReply(std::optional<std::string> reply);
     // The usual reply with the given shake value text.
     void SetShakeValue(const std::string& value) { SetReply(ShakeReply(value)); }
+    // From now on each request is answered with the next entry of the list, the list starting
+    // over at its end: the entry's datagrams in order, the given time apart, as a simulator
+    // that answers a request twice does.
+    void SetReplySequence(std::vector<std::vector<std::string>> entries,
+                          std::chrono::milliseconds apart);
 
     // Requests received while the socket was open, and the latest of them.
     int Requests() const { return requests_; }
@@ -52,6 +60,9 @@ private:
     std::atomic<int> requests_{0};
     mutable std::mutex mutex_;
     std::optional<std::string> reply_;
+    std::vector<std::vector<std::string>> sequence_;  // replaces reply_ when not empty
+    size_t nextEntry_ = 0;
+    std::chrono::milliseconds apart_{0};
     std::string lastRequest_;
     sockaddr_in program_{};
     bool programKnown_ = false;

@@ -3,8 +3,11 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <fstream>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -429,6 +432,141 @@ TEST_F(AppTest, AWrappedStatusLinePushesTheLevelLineDown) {
     }
     CloseAndExpectExitCodeZero();
 }
+
+// The levels the cape was given, in order.
+std::vector<int> LevelsSet(const Lines& trace) {
+    const std::string call = "qvSetEffectLevel 7 ";
+    std::vector<int> levels;
+    for (const std::string& line : trace) {
+        if (line.rfind(call, 0) == 0) {
+            levels.push_back(std::stoi(line.substr(call.size())));
+        }
+    }
+    return levels;
+}
+
+// The cape's effect calls handle window messages for 6 ms, as a real SDK's may while they
+// wait, and the simulator answers each request twice, 2 ms apart: the newer answer arrives
+// while the older one's cape calls run, and so do ticks. Handled inside the running handler,
+// the newer answer would find the older one half done: a second qvPlayEffect with no stop
+// between, then the older level set over the newer one.
+TEST_F(AppTest, EventsDuringAPumpingCapeCallAreHandledAfterItInOrder) {
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", "6");
+    // Each request's two values, older first, every level used once. A pause (0.00) makes the
+    // next request's older value start the effect with qvPlayEffect.
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {"0.31", "0.00"}, {"0.42", "0.53"}, {"0.34", "0.00"}, {"0.45", "0.56"},
+        {"0.67", "0.78"}, {"0.37", "0.00"}, {"0.48", "0.59"}, {"0.61", "0.72"},
+    };
+    const auto level = [](const std::string& value) { return std::stoi(value.substr(2)); };
+    std::vector<std::vector<std::string>> replies;
+    for (const auto& [older, newer] : answers) {
+        replies.push_back({ShakeReply(older), ShakeReply(newer)});
+    }
+    peer_.SetReplySequence(replies, 2ms);
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    LetItPoll(80);
+    CloseAndExpectExitCodeZero();
+    ExpectCapeClosedAndReleased();
+
+    const Lines trace = ReadLines(trace_);
+    int playsWithoutStop = 0;
+    bool started = false;
+    for (const std::string& line : trace) {
+        if (line.rfind("qvPlayEffect ", 0) == 0) {
+            playsWithoutStop += started ? 1 : 0;
+            started = true;
+        } else if (line.rfind("qvStopEffect ", 0) == 0) {
+            started = false;
+        }
+    }
+    EXPECT_EQ(playsWithoutStop, 0) << "qvPlayEffect again with no qvStopEffect between";
+
+    // Within a request's answers the newer level must be the last one set. Both levels in
+    // turn show that the two answers were handled apart, which the case needs to mean much.
+    const std::vector<int> levels = LevelsSet(trace);
+    int olderOverNewer = 0, handledApart = 0;
+    for (size_t i = 1; i < levels.size(); ++i) {
+        for (const auto& [older, newer] : answers) {
+            if (level(newer) < 2) {
+                continue;  // a pause: no level
+            }
+            olderOverNewer += levels[i - 1] == level(newer) && levels[i] == level(older);
+            handledApart += levels[i - 1] == level(older) && levels[i] == level(newer);
+        }
+    }
+    EXPECT_EQ(olderOverNewer, 0) << "an older answer's level set after the newer one's";
+    EXPECT_GE(handledApart, 10) << "the answers of a request were seldom handled apart";
+    std::printf("%zu levels set, %d requests' answers handled apart\n", levels.size(),
+                handledApart);
+}
+
+// The message loop ends other than by a close of the window: the session ends (the process
+// is ended once WM_ENDSESSION has been answered), or another program posts WM_QUIT to the
+// window's thread. Either way the cape is closed, and nothing reaches it afterwards.
+void EndTheSession(ProgramDriver& program) {
+    // As Windows does at logoff: asks, ends the session, then ends the process.
+    HWND window = program.MainWindow();
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(
+        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_TRUE(answer) << "the program refused to let the session end";
+    EXPECT_TRUE(
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+    program.Terminate();
+}
+
+void PostQuitToTheWindowThread(ProgramDriver& program) {
+    EXPECT_TRUE(PostThreadMessageW(program.WindowThreadId(), WM_QUIT, 0, 0));
+}
+
+struct Ending {
+    const char* name;
+    void (*end)(ProgramDriver&);
+    bool exitsByItself;  // else the test ends the process, as Windows does
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) {
+    *out << ending.name;
+}
+
+class EndingTest : public AppTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(EndingTest, ClosesTheCapeAndNothingReachesItAfterwards) {
+    const Ending& ending = GetParam();
+    // A level change at every poll: a cape call at every answer.
+    peer_.SetReplySequence({{ShakeReply("0.35")}, {ShakeReply("0.00")}, {ShakeReply("0.47")}}, 0ms);
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    LetItPoll(10);
+    const Lines polling = ReadLines(trace_);
+    ASSERT_EQ(std::count(polling.begin(), polling.end(), "qvClose"), 0);
+
+    ending.end(program_);
+    if (ending.exitsByItself) {
+        const std::optional<DWORD> code = program_.WaitExit(10s);
+        ASSERT_TRUE(code) << "the program did not end";
+        EXPECT_EQ(*code, 0u);
+    }
+    const Lines trace = ReadLines(trace_);
+    const auto close = std::find(trace.begin(), trace.end(), "qvClose");
+    ASSERT_TRUE(close != trace.end()) << "the cape was not closed; last call: " << LastLine(trace);
+    const Lines after(close + 1, trace.end());
+    if (ending.exitsByItself) {
+        EXPECT_EQ(after, Lines{"Release 0"});
+    } else {
+        // The process may be ended before or after the last reference is given up.
+        EXPECT_TRUE(after.empty() || after == Lines{"Release 0"}) << LastLine(after);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Loop, EndingTest,
+                         ::testing::Values(Ending{"EndSession", &EndTheSession, false},
+                                           Ending{"QuitMessage", &PostQuitToTheWindowThread, true}),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
 }  // namespace tremblet::testing

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -139,6 +140,89 @@ TEST_F(VirtualCapeTest, WithoutATraceAWindowShowsTheCapeAtWork) {
     cape.Reset();
     EXPECT_EQ(StateText(), L"(no window)");
     EXPECT_FALSE(std::ifstream(trace_)) << "no trace file without a trace";
+}
+
+// A window of this thread that a message is posted to: its handler makes a cape call of its
+// own, whose trace line shows when the message was handled.
+struct Receiver {
+    IQuorvane* cape = nullptr;
+    bool handled = false;
+    HWND hwnd = nullptr;
+
+    Receiver() {
+        WNDCLASSW windowClass{};
+        windowClass.lpfnWndProc = &Proc;
+        windowClass.hInstance = GetModuleHandleW(nullptr);
+        windowClass.lpszClassName = L"VirtualCapeTestReceiver";
+        RegisterClassW(&windowClass);
+        hwnd = CreateWindowExW(0, windowClass.lpszClassName, nullptr, 0, 0, 0, 0, 0, HWND_MESSAGE,
+                               nullptr, windowClass.hInstance, nullptr);
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    }
+    ~Receiver() { DestroyWindow(hwnd); }
+
+    static LRESULT CALLBACK Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+        auto* self = reinterpret_cast<Receiver*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+        if (message != WM_APP || !self) {
+            return DefWindowProcW(hwnd, message, wParam, lParam);
+        }
+        self->handled = true;
+        int32_t level = 0;
+        self->cape->qvGetEffectLevel(7, &level);
+        return 0;
+    }
+};
+
+TEST_F(VirtualCapeTest, APumpingEffectCallHandlesPostedMessagesBeforeItReturns) {
+    Receiver receiver;
+    ASSERT_TRUE(receiver.hwnd);
+    struct Case {
+        const char* pumpMs;
+        std::function<HRESULT(IQuorvane&)> call;
+        Lines trace;
+    } const cases[] = {
+        {"6",
+         [](IQuorvane& c) { return c.qvPlayEffect(7, -1); },
+         {"qvPlayEffect 7 -1", "qvGetEffectLevel 7", "Release 0"}},
+        {"6",
+         [](IQuorvane& c) { return c.qvStopEffect(7); },
+         {"qvStopEffect 7", "qvGetEffectLevel 7", "Release 0"}},
+        {"6",
+         [](IQuorvane& c) { return c.qvSetEffectLevel(7, 35); },
+         {"qvSetEffectLevel 7 35", "qvGetEffectLevel 7", "Release 0"}},
+        // Without the variable the call returns at once: the message is still queued.
+        {nullptr,
+         [](IQuorvane& c) { return c.qvSetEffectLevel(7, 35); },
+         {"qvSetEffectLevel 7 35", "Release 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.trace.front());
+        DeleteFileA(trace_.c_str());
+        SetEnvironmentVariableA("VIRTUAL_CAPE_PUMP_MS", c.pumpMs);
+        ComPtr<IQuorvane> cape = Create();
+        ASSERT_TRUE(cape);
+        receiver.cape = cape.Get();
+        receiver.handled = false;
+        ASSERT_TRUE(PostMessageW(receiver.hwnd, WM_APP, 0, 0));
+        EXPECT_EQ(c.call(*cape.Get()), S_OK);
+        EXPECT_EQ(receiver.handled, c.pumpMs != nullptr);
+        MSG left;
+        while (PeekMessageW(&left, receiver.hwnd, 0, 0, PM_REMOVE)) {
+        }
+        cape.Reset();
+        EXPECT_EQ(Trace(), c.trace);
+    }
+}
+
+TEST_F(VirtualCapeTest, AQuitMetWhilePumpingIsLeftForTheCallersLoop) {
+    SetEnvironmentVariableA("VIRTUAL_CAPE_PUMP_MS", "6");
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    PostQuitMessage(3);
+    EXPECT_EQ(cape->qvStopEffect(7), S_OK);
+    MSG quit{};
+    ASSERT_TRUE(PeekMessageW(&quit, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE));
+    EXPECT_EQ(quit.wParam, 3u);
 }
 
 // The registration: the class names this DLL, an apartment-model in-process server.

@@ -71,6 +71,7 @@ Behaviour Behaviour::FromEnvironment() {
     ReadNumber(kOpenResultVariable, behaviour.openResult);
     ReadNumber(kStatusVariable, behaviour.status);
     ReadNumber(kEffectVariable, behaviour.firstEffect);
+    ReadNumber(kPumpVariable, behaviour.pumpMs);
     if (const auto version = Variable(kVersionVariable)) {
         if (*version == L"none") {
             behaviour.version.reset();

@@ -19,6 +19,7 @@ struct Behaviour {
     std::wstring tracePath;                 // VIRTUAL_CAPE_TRACE
     bool traceTime = false;                 // VIRTUAL_CAPE_TRACE_TIME=1
     bool window = false;                    // VIRTUAL_CAPE_WINDOW, 1 by default without a trace
+    int32_t pumpMs = 0;                     // VIRTUAL_CAPE_PUMP_MS, 0: effect calls return at once
 
     static Behaviour FromEnvironment();
 };

@@ -12,10 +12,11 @@ inline constexpr const wchar_t* kFailVariable = L"VIRTUAL_CAPE_FAIL";
 inline constexpr const wchar_t* kTraceVariable = L"VIRTUAL_CAPE_TRACE";
 inline constexpr const wchar_t* kTraceTimeVariable = L"VIRTUAL_CAPE_TRACE_TIME";
 inline constexpr const wchar_t* kWindowVariable = L"VIRTUAL_CAPE_WINDOW";
+inline constexpr const wchar_t* kPumpVariable = L"VIRTUAL_CAPE_PUMP_MS";
 
 inline constexpr const wchar_t* kVariables[] = {
-    kOpenResultVariable, kStatusVariable, kVersionVariable,   kEffectVariable,
-    kFailVariable,       kTraceVariable,  kTraceTimeVariable, kWindowVariable,
+    kOpenResultVariable, kStatusVariable,    kVersionVariable, kEffectVariable, kFailVariable,
+    kTraceVariable,      kTraceTimeVariable, kWindowVariable,  kPumpVariable,
 };
 
 }  // namespace virtual_cape

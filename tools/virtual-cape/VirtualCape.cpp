@@ -1,5 +1,7 @@
 #include "VirtualCape.h"
 
+#include "tools/common/Microseconds.h"
+
 namespace virtual_cape {
 
 std::atomic<long> g_serverUsers{0};
@@ -76,6 +78,37 @@ bool VirtualCape::Fails(std::string_view method, std::initializer_list<int64_t> 
 VirtualCape::Effect& VirtualCape::EffectOf(int32_t handle) {
     shownEffect_ = handle;
     return effects_[handle];
+}
+
+HRESULT VirtualCape::PumpAndReturn(HRESULT result) {
+    const long long pumpMs = behaviour_.pumpMs;
+    if (pumpMs <= 0) {
+        return result;
+    }
+    // A message handled here may give up the caller's last reference.
+    AddRef();
+    const long long end = tremblet::Microseconds() + pumpMs * 1000;
+    for (;;) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                // As every modal loop does: the caller's own loop must see it and end.
+                PostQuitMessage(static_cast<int>(message.wParam));
+                Release();
+                return result;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        const long long left = end - tremblet::Microseconds();
+        if (left <= 0) {
+            break;
+        }
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, static_cast<DWORD>((left + 999) / 1000),
+                                  QS_ALLINPUT);
+    }
+    Release();
+    return result;
 }
 
 void VirtualCape::ShowState() {
@@ -214,20 +247,20 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectCount(int32_t* count) {
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvPlayEffect(int32_t effect, int32_t repeatCount) {
     if (Fails("qvPlayEffect", {effect, repeatCount})) {
-        return E_FAIL;
+        return PumpAndReturn(E_FAIL);
     }
     EffectOf(effect).playing = true;
     ShowState();
-    return S_OK;
+    return PumpAndReturn(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvStopEffect(int32_t effect) {
     if (Fails("qvStopEffect", {effect})) {
-        return E_FAIL;
+        return PumpAndReturn(E_FAIL);
     }
     EffectOf(effect).playing = false;
     ShowState();
-    return S_OK;
+    return PumpAndReturn(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvPauseEffect(int32_t effect) {
@@ -401,14 +434,14 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectLevel(int32_t effect, int32_t*
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectLevel(int32_t effect, int32_t level) {
     if (Fails("qvSetEffectLevel", {effect, level})) {
-        return E_FAIL;
+        return PumpAndReturn(E_FAIL);
     }
     // A level sets a loaded effect going: no separate start call follows loading.
     Effect& target = EffectOf(effect);
     target.level = level;
     target.playing = true;
     ShowState();
-    return S_OK;
+    return PumpAndReturn(S_OK);
 }
 
 }  // namespace virtual_cape

@@ -78,6 +78,10 @@ private:
                std::wstring_view text = {}, bool withText = false);
     Effect& EffectOf(int32_t handle);
     void ShowState();
+    // Handles this thread's window messages for VIRTUAL_CAPE_PUMP_MS, then gives the result
+    // back: a real SDK's call that waits on its device (or on a COM call) lets the caller's
+    // window messages through meanwhile.
+    HRESULT PumpAndReturn(HRESULT result);
 
     std::atomic<ULONG> references_{1};
     const Behaviour behaviour_;
