@@ -232,6 +232,8 @@ public:
         ++batch_.changes;
     }
     void Close() override { Fail("view", "Close without a close request"); }
+    // The weapons stay off here: their rules have a table test of their own.
+    void SetWeaponShown(size_t, bool) override { Fail("view", "a weapon label with no weapon on"); }
 
     // The link.
     void Send(std::string_view datagram) override {
