@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -243,6 +244,43 @@ TEST(DevlinkSimRun, FloodStreamsToTheRequesterFromAnotherPortForItsTime) {
         EXPECT_TRUE(a.fromPort == 21304 || a.fromPort == got.back().fromPort) << a.fromPort;
     }
     EXPECT_EQ(simulator.Stop(), 0);
+}
+
+TEST(DevlinkSimRun, OnlineBenchTriggersAreLoggedBeforeEveryReplyCarryingThem) {
+    const std::string log = ::testing::TempDir() + "devlink_sim_run_triggers.log";
+    Simulator simulator(
+        {"--port", "21305", "--online", "--bench-triggers", "--log", log, "--quiet"});
+    simulator.StartText();
+    // Through the first changes of both triggers (300 to 900 ms), a request every 20 ms.
+    for (int n = 0; n < 50; ++n) {
+        const auto answer = Ask(21305, 1000);
+        ASSERT_TRUE(answer);
+        EXPECT_EQ(answer->datagram.find("/54"), std::string::npos) << answer->datagram;
+        usleep(20000);
+    }
+    EXPECT_TRUE(AskAndListen(21305, "R/54", 200).empty());  // nothing it can read: no reply
+    EXPECT_EQ(simulator.Stop(), 0);
+
+    std::ifstream lines(log);
+    char held[2] = {'0', '0'};
+    int changes[2] = {0, 0}, replies = 0;
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream fields(line);
+        std::string at, event, port, datagram;
+        fields >> at >> event >> port >> datagram;
+        if (event == "trigger0" || event == "trigger1") {
+            const int trigger = event.back() - '0';
+            EXPECT_NE(held[trigger], port[0]) << "no change: " << line;
+            held[trigger] = port[0];
+            ++changes[trigger];
+        } else if (event == "out") {
+            ++replies;
+            EXPECT_EQ(datagram, std::string("A/180\\") + held[0] + "/182\\" + held[1]);
+        }
+    }
+    EXPECT_EQ(replies, 50);
+    EXPECT_GE(changes[0], 2);  // pressed and released
+    EXPECT_GE(changes[1], 2);
 }
 
 }  // namespace

@@ -30,6 +30,31 @@ TEST(DevlinkSim, RepliesWithTheKeysAskedForInTheirOrder) {
     EXPECT_EQ(BuildReply(*ParseRequest("R/54/180"), sample), "A/180\\1");
 }
 
+TEST(DevlinkSim, OnlineRepliesLeaveTheShakeOutAndNoneComesForNothingReadable) {
+    Sample sample;
+    sample.shake = "0.35";
+    sample.trigger0 = "1";
+    struct Row {
+        std::string_view request;
+        std::optional<std::string> reply;
+    } const rows[] = {
+        {"R/54/180/182", "A/180\\1/182\\0"},
+        {"R/182/54/180", "A/182\\0/180\\1"},
+        {"R/180/182/p7", "A/180\\1/182\\0"},  // perf-probe's ping
+        {"R/54", std::nullopt},
+        {"R/54/999", std::nullopt},
+        {"R/", std::nullopt},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(BuildOnlineReply(*ParseRequest(row.request), sample), row.reply) << row.request;
+    }
+    const Options online = ParseOptions({"--online", "--bench-triggers"});
+    EXPECT_TRUE(online.online);
+    EXPECT_TRUE(online.benchTriggers);
+    EXPECT_FALSE(ParseOptions({}).online);
+    EXPECT_FALSE(ParseOptions({}).benchTriggers);
+}
+
 TEST(DevlinkSim, OnlyReadRequestsAreRequests) {
     for (std::string_view datagram : {"", "R", "A/54\\1", "W/54\\1", "r/54"}) {
         EXPECT_FALSE(ParseRequest(datagram)) << datagram;
@@ -51,12 +76,85 @@ TEST(DevlinkSim, TheBuiltinFlightHasItsStages) {
     EXPECT_EQ(flight.At(2).shake, flight.At(2 + flight.Length()).shake);  // it repeats
 }
 
+TEST(DevlinkSim, TheBuiltinFlightFiresBothTriggersInBurstsSomeOverlapping) {
+    const Profile flight = Profile::Builtin();
+    struct Run {
+        double from = -1;
+        std::vector<double> lengths;
+    } runs[2];
+    double both = 0, one = 0;
+    constexpr double kStep = 0.01;
+    for (long n = 0; n * kStep <= flight.Length(); ++n) {
+        const Sample s = flight.At(n * kStep);
+        const bool held[2] = {s.trigger0 == "1", s.trigger1 == "1"};
+        for (int t = 0; t < 2; ++t) {
+            EXPECT_TRUE(held[t] || (t == 0 ? s.trigger0 : s.trigger1) == "0") << n * kStep;
+            if (held[t] && runs[t].from < 0) {
+                runs[t].from = n * kStep;
+            } else if (!held[t] && runs[t].from >= 0) {
+                runs[t].lengths.push_back(n * kStep - runs[t].from);
+                runs[t].from = -1;
+            }
+        }
+        both += held[0] && held[1] ? kStep : 0;
+        one += held[0] != held[1] ? kStep : 0;
+        if (held[0] || held[1]) {
+            EXPECT_GE(std::stod(*s.shake), 0.7) << n * kStep;  // the guns shake the aircraft
+        }
+    }
+    for (const Run& run : runs) {
+        EXPECT_GE(run.lengths.size(), 4u);
+        for (double length : run.lengths) {
+            EXPECT_GE(length, 0.3 - kStep);
+            EXPECT_LE(length, 2 + kStep);
+        }
+    }
+    EXPECT_GT(both, 0.5);
+    EXPECT_GT(one, 2);
+}
+
+TEST(DevlinkSim, BenchTriggersChangeOneAtATimeOnTheirCadence) {
+    struct Row {
+        double ms;
+        bool held0, held1;
+        double next;
+    } const rows[] = {
+        {0, false, false, 300},    {299.9, false, false, 300}, {300, true, false, 450},
+        {449.9, true, false, 450}, {450, true, true, 600},     {600, false, true, 750},
+        {750, false, false, 900},  {900, true, false, 1050},   {1050, true, true, 1200},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(BenchTriggerHeld(0, row.ms), row.held0) << row.ms;
+        EXPECT_EQ(BenchTriggerHeld(1, row.ms), row.held1) << row.ms;
+        EXPECT_EQ(NextBenchTriggerChange(row.ms), row.next) << row.ms;
+    }
+    // Over a minute: at each announced change exactly one trigger flips, and nothing between.
+    double at = 0;
+    for (int n = 0; n < 400; ++n) {
+        const double next = NextBenchTriggerChange(at);
+        const double before = (at + next) / 2;
+        EXPECT_EQ(BenchTriggerHeld(0, before), BenchTriggerHeld(0, at)) << at;
+        EXPECT_EQ(BenchTriggerHeld(1, before), BenchTriggerHeld(1, at)) << at;
+        const int flipped = (BenchTriggerHeld(0, next) != BenchTriggerHeld(0, before)) +
+                            (BenchTriggerHeld(1, next) != BenchTriggerHeld(1, before));
+        EXPECT_EQ(flipped, 1) << next;
+        at = next;
+    }
+}
+
 TEST(DevlinkSim, ProfilesFromCsv) {
     const Profile p = Profile::FromCsv(
-        "seconds,shake,trigger0,trigger1\n# comment\n0,0.10\n1.5,0.50,1,0\n3,silent\n4,\n");
+        "seconds,shake,trigger0,trigger1\n# comment\n0,0.10\n1.5,0.50,1,0\n2.5,0.60,0,1\n"
+        "3,silent\n4,\n");
     EXPECT_EQ(p.At(0.5).shake, "0.10");
     EXPECT_EQ(p.At(2).shake, "0.50");
     EXPECT_EQ(p.At(2).trigger0, "1");
+    // The trigger columns reach the replies, online ones too.
+    const auto keys = *ParseRequest("R/54/180/182");
+    EXPECT_EQ(BuildReply(keys, p.At(2)), "A/54\\0.50/180\\1/182\\0");
+    EXPECT_EQ(BuildReply(keys, p.At(2.7)), "A/54\\0.60/180\\0/182\\1");
+    EXPECT_EQ(BuildOnlineReply(keys, p.At(2.7)), "A/180\\0/182\\1");
+    EXPECT_EQ(BuildReply(keys, p.At(0.5)), "A/54\\0.10/180\\0/182\\0");
     EXPECT_TRUE(p.At(3.5).silent);
     EXPECT_FALSE(p.At(4.5).shake);
     EXPECT_FALSE(p.At(4.5).silent);

@@ -34,6 +34,17 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
            });
 }
 
+// Presses of 0.3 to 2 s, as a pilot fires: each trigger alone, both together, and one pressed
+// while the other is held.
+struct GunBurst {
+    double from, to;
+    int trigger;
+};
+constexpr GunBurst kGunBursts[] = {
+    {30.0, 30.8, 0}, {30.4, 31.0, 1}, {31.6, 31.9, 0}, {32.5, 34.5, 0},
+    {33.0, 33.5, 1}, {34.8, 35.2, 1}, {35.6, 36.4, 0}, {36.0, 37.5, 1},
+};
+
 // The built-in flight, second by second; a smooth wobble on top keeps the level moving.
 Sample BuiltinAt(double t) {
     Sample s;
@@ -45,11 +56,14 @@ Sample BuiltinAt(double t) {
         s.shake = Value(roll < 0.8 ? 0.15 + 0.5 * roll + 0.1 * wobble : 0.01);
     } else if (t < 30) {  // cruise: calm air, below the threshold most of the time
         s.shake = Value(0.01 + 0.02 * wobble);
-    } else if (t < 38) {  // gun bursts: half a second on, one off
-        const bool firing = std::fmod(t - 30, 1.5) < 0.5;
-        s.shake = Value(firing ? 0.7 + 0.1 * wobble : 0.02);
-        s.trigger0 = firing ? "1" : "0";
-        s.trigger1 = s.trigger0;
+    } else if (t < 38) {  // gun bursts of both triggers, alone and overlapping
+        bool held[2] = {false, false};
+        for (const GunBurst& burst : kGunBursts) {
+            held[burst.trigger] = held[burst.trigger] || (t >= burst.from && t < burst.to);
+        }
+        s.shake = Value(held[0] || held[1] ? 0.7 + 0.1 * wobble : 0.02);
+        s.trigger0 = held[0] ? "1" : "0";
+        s.trigger1 = held[1] ? "1" : "0";
     } else if (t < 44) {  // approach and a hard landing, then the roll-out
         s.shake = Value(t < 42 ? 0.03 : t < 42.4 ? 1.0 : std::max(0.0, 0.5 - (t - 42.4) * 0.3));
     } else {  // back in the menu: the simulator does not answer
@@ -165,6 +179,31 @@ std::string BuildReply(const std::vector<std::string>& keys, const Sample& sampl
         }
     }
     return reply;
+}
+
+std::optional<std::string> BuildOnlineReply(const std::vector<std::string>& keys, Sample sample) {
+    sample.shake.reset();
+    std::string reply = BuildReply(keys, sample);
+    if (reply == "A") {
+        return std::nullopt;
+    }
+    return reply;
+}
+
+bool BenchTriggerHeld(int trigger, double ms) {
+    const double phase = ms - trigger * kBenchTriggerOffsetMs;
+    return phase >= 0 && std::fmod(phase, 2 * kBenchPressMs) >= kBenchPressMs;
+}
+
+double NextBenchTriggerChange(double atMs) {
+    // Each trigger changes every kBenchPressMs from its first press on.
+    double next = INFINITY;
+    for (int trigger = 0; trigger < 2; ++trigger) {
+        const double offset = trigger * kBenchTriggerOffsetMs;
+        const double changes = std::max(1.0, std::floor((atMs - offset) / kBenchPressMs) + 1);
+        next = std::min(next, offset + changes * kBenchPressMs);
+    }
+    return next;
 }
 
 std::string BenchShake(long n) {
@@ -316,6 +355,10 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             o.flood.forSeconds = number(0.001, 86400, false, "seconds, 0.001 to 86400");
         } else if (arg == "--bench") {
             o.bench = true;
+        } else if (arg == "--online") {
+            o.online = true;
+        } else if (arg == "--bench-triggers") {
+            o.benchTriggers = true;
         } else if (arg == "--log") {
             o.log = next();
         } else if (arg == "--duration") {

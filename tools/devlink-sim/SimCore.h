@@ -21,8 +21,8 @@ struct Sample {
 // A flight over time; it repeats once it has run its length.
 class Profile {
 public:
-    // The built-in flight: taxi, take-off roll, cruise, gun bursts, a hard landing and a
-    // stretch of menu silence.
+    // The built-in flight: taxi, take-off roll, cruise, gun bursts (both triggers, 0.3 to 2 s
+    // presses, some overlapping), a hard landing and a stretch of menu silence.
     static Profile Builtin();
     // From CSV lines "seconds,shake[,trigger0,trigger1]"; a shake field "silent" is menu
     // silence, an empty one leaves key 54 out. Lines starting with "#" are comments.
@@ -49,9 +49,22 @@ std::optional<std::vector<std::string>> ParseRequest(std::string_view datagram);
 // order asked; unknown keys get no group.
 std::string BuildReply(const std::vector<std::string>& keys, const Sample& sample);
 
+// The reply of a simulator in online play: the instrument readings (key 54) are left out, and
+// a request none of whose keys can then be read gets no reply at all.
+std::optional<std::string> BuildOnlineReply(const std::vector<std::string>& keys, Sample sample);
+
 // The shake value of the n-th benchmark reply: 0.30 up to 0.99, then round again. Each one
 // asks for a level other than the one before it, and none is low enough to pause the effect.
 std::string BenchShake(long n);
+
+// The benchmark's triggers, ms after the start: trigger 0 held for kBenchPressMs, then released
+// for as long, from kBenchPressMs on; trigger 1 the same, kBenchTriggerOffsetMs later, so that
+// no two changes come together and each can be timed on its own.
+inline constexpr double kBenchPressMs = 300;
+inline constexpr double kBenchTriggerOffsetMs = 150;
+bool BenchTriggerHeld(int trigger, double ms);
+// The first moment after atMs at which a benchmark trigger changes.
+double NextBenchTriggerChange(double atMs);
 
 // How late answers go out: every one by slowMs, every lateEvery-th one (the lateEvery-th,
 // twice that, ...) by lateMs more, and each by a random jitter of 0 to jitterMs more. With
@@ -114,7 +127,9 @@ struct Options {
     std::string profile;
     bool silent = false, noShake = false, malformed = false, huge = false;
     bool secondSender = false, quiet = false, bench = false, help = false;
-    double duration = 0;  // seconds; 0: until interrupted
+    bool online = false;         // replies as in online play: no key 54
+    bool benchTriggers = false;  // the triggers of BenchTriggerHeld in place of the flight's
+    double duration = 0;         // seconds; 0: until interrupted
     std::string log;
     DelayOptions delays;
     double twiceMs = -1;  // below 0: each request answered once

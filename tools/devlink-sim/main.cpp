@@ -58,6 +58,8 @@ const char kUsage[] =
     "                    (shake \"silent\": no reply; empty: no key 54)\n"
     "  --silent          never answer\n"
     "  --no-shake        answer without key 54\n"
+    "  --online          answer as in online play: key 54 left out of every reply, 180 and\n"
+    "                    182 answered; a request for none of those gets no reply at all\n"
     "  --malformed       send the shake value as 1.2.3\n"
     "  --huge            send the shake value as 99999999999.99\n"
     "  --second-sender   after each reply, send another from a second socket\n"
@@ -81,11 +83,16 @@ const char kUsage[] =
     "  --flood-for S     end the stream after S seconds (default: at the end of the run)\n"
     "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
     "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
+    "  --bench-triggers  the triggers in place of the flight's: trigger 0 (key 180) held 300\n"
+    "                    ms from 300 ms after the start, then released 300 ms, and so on;\n"
+    "                    trigger 1 (key 182) the same 150 ms later. An answer carries the\n"
+    "                    triggers of the moment it goes\n"
     "  --log FILE        a line per event: microseconds (QueryPerformanceCounter on Windows,\n"
     "                    else the steady clock), then \"in\" for a datagram taken in or \"out\"\n"
     "                    for a reply about to go (\"out2\": the second sender's), the peer's\n"
     "                    port and the datagram; \"flood-start\" and \"flood-end\" with the\n"
-    "                    requester's port and the datagram or the number sent\n"
+    "                    requester's port and the datagram or the number sent; with\n"
+    "                    --bench-triggers \"trigger0 1\" (or 0, or trigger1) when one changes\n"
     "  --duration S      stop after S seconds (default: run until interrupted)\n"
     "  --quiet           print only the summary\n";
 
@@ -336,6 +343,24 @@ int main(int argc, char** argv) {
     auto elapsed = [&] {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
+    // The benchmark's triggers as the replies carry them, changed (and logged) as they are due.
+    bool benchHeld[2] = {false, false};
+    double nextTriggerMs = NextBenchTriggerChange(0);
+    auto followTriggers = [&] {
+        for (; options.benchTriggers && elapsed() * 1000 >= nextTriggerMs;
+             nextTriggerMs = NextBenchTriggerChange(nextTriggerMs)) {
+            for (int trigger = 0; trigger < 2; ++trigger) {
+                const bool held = BenchTriggerHeld(trigger, nextTriggerMs);
+                if (held != benchHeld[trigger]) {
+                    benchHeld[trigger] = held;
+                    if (log) {
+                        const std::lock_guard<std::mutex> hold(g_logLock);
+                        std::fprintf(log, "%lld trigger%d %d\n", Microseconds(), trigger, held);
+                    }
+                }
+            }
+        }
+    };
     // What the simulator answers at a moment, or nothing while it is silent.
     auto sampleAt = [&](double now, const std::vector<std::string>& keys) {
         Sample sample = profile.At(now);
@@ -352,7 +377,15 @@ int main(int argc, char** argv) {
         } else if (options.huge) {
             sample.shake = "99999999999.99";
         }
+        if (options.benchTriggers) {
+            sample.trigger0 = benchHeld[0] ? "1" : "0";
+            sample.trigger1 = benchHeld[1] ? "1" : "0";
+        }
         return std::optional<Sample>(sample);
+    };
+    auto replyTo = [&](const std::vector<std::string>& keys, const Sample& sample) {
+        return options.online ? BuildOnlineReply(keys, sample)
+                              : std::optional<std::string>(BuildReply(keys, sample));
     };
     // Answers waiting for their time (all of them at once without delays), in the order they
     // are due.
@@ -374,17 +407,26 @@ int main(int argc, char** argv) {
     };
     AnswerSchedule schedule(options.delays);
     auto sendDue = [&] {
+        followTriggers();
         while (!outbox.empty() && outbox.front().dueMs <= elapsed() * 1000) {
             Answer answer = std::move(outbox.front());
             outbox.pop_front();
             if (answer.again) {
                 const std::optional<Sample> now = sampleAt(elapsed(), answer.keys);
-                if (!now) {
+                const std::optional<std::string> reply =
+                    now ? replyTo(answer.keys, *now) : std::nullopt;
+                if (!reply) {
                     continue;  // gone silent since: no second reply either
                 }
                 answer.sample = *now;
-                answer.reply = BuildReply(answer.keys, answer.sample);
+                answer.reply = *reply;
                 ++secondReplies;
+            } else if (options.benchTriggers) {
+                // As a frame loop reads them when it answers: a trigger's change is timed
+                // from the moment it is logged, so no reply may carry a state older than that.
+                answer.sample.trigger0 = benchHeld[0] ? "1" : "0";
+                answer.sample.trigger1 = benchHeld[1] ? "1" : "0";
+                answer.reply = replyTo(answer.keys, answer.sample).value_or(answer.reply);
             }
             const long long sentAt = Microseconds();
             sendto(answer.via, answer.reply.data(), static_cast<int>(answer.reply.size()), 0,
@@ -394,7 +436,7 @@ int main(int argc, char** argv) {
             if (second != kNoSocket) {
                 Sample stranger = answer.sample;
                 stranger.shake = "1.00";
-                const std::string other = BuildReply(answer.keys, stranger);
+                const std::string other = replyTo(answer.keys, stranger).value_or("A");
                 LogEvent(log, Microseconds(), "out2", answer.to, other);
                 sendto(second, other.data(), static_cast<int>(other.size()), 0,
                        reinterpret_cast<const sockaddr*>(&answer.to), sizeof answer.to);
@@ -414,6 +456,10 @@ int main(int argc, char** argv) {
         if (!outbox.empty()) {
             const double untilDue = outbox.front().dueMs * 1000 - elapsed() * 1000000;
             waitUs = std::clamp(static_cast<long>(untilDue), 0L, waitUs);
+        }
+        if (options.benchTriggers) {
+            const double untilChange = nextTriggerMs * 1000 - elapsed() * 1000000;
+            waitUs = std::clamp(static_cast<long>(untilChange), 0L, waitUs);
         }
         const std::optional<Socket> listener = WaitReadable(listeners, waitUs);
         if (!listener) {
@@ -441,10 +487,12 @@ int main(int argc, char** argv) {
         // The delays, the second reply and the stream are the shake value's: a request without
         // key 54 (a benchmark's ping of the loopback) is answered at once, and only once.
         const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
+        followTriggers();
         const std::optional<Sample> sample = sampleAt(now, *keys);
-        if (sample) {
+        const std::optional<std::string> reply = sample ? replyTo(*keys, *sample) : std::nullopt;
+        if (reply) {
             enqueue({asksForShake ? schedule.DueAt(now * 1000) : 0, *listener, from, *keys, *sample,
-                     BuildReply(*keys, *sample)});
+                     *reply});
             sendDue();
         }
         // After the answer, which keeps its timing.
@@ -464,7 +512,7 @@ int main(int argc, char** argv) {
                              address);
             }
         }
-        if (!sample) {
+        if (!reply) {
             ++unanswered;
             if (!options.quiet) {
                 std::printf("%9.3f  <- %s  (no answer)\n", now, Printable(datagram).c_str());
@@ -473,7 +521,7 @@ int main(int argc, char** argv) {
         }
         if (!options.quiet) {
             std::printf("%9.3f  <- %s  -> %s\n", now, Printable(datagram).c_str(),
-                        Printable(BuildReply(*keys, *sample)).c_str());
+                        Printable(*reply).c_str());
         }
         std::fflush(stdout);
     }

@@ -15,6 +15,10 @@ PING_REQUEST = "R/180/182/p"
 FAST, SLOW = 50.0, 1000.0  # poll intervals, ms
 RECEIVE_WAIT = 8.0  # ms a tick waits for a reply that does not come
 SHAKE = re.compile(r"/54\\([0-9.]+)")
+# The perf run's effect files of weapons 0 and 1, whose triggers are keys 180 and 182.
+WEAPON_FILES = ("gun0.qve", "gun1.qve")
+TRIGGER_KEYS = ("180", "182")
+TRIGGER_P50_MS, TRIGGER_P99_MS = 27.0, 52.0  # about half a poll, and a poll
 
 
 def percentile(values, p):
@@ -24,12 +28,16 @@ def percentile(values, p):
 
 
 def read_sim(path):
-    events = []  # (microseconds, "in" | "out" | "out2", peer port, datagram)
+    # (microseconds, "in" | "out" | "out2" | "flood-...", peer port, datagram), and
+    # (microseconds, "trigger0" | "trigger1", -1, "1" | "0") for a trigger's change
+    events = []
     with open(path, encoding="utf-8", errors="replace") as lines:
         for line in lines:
             fields = line.rstrip("\n").split(" ", 3)
             if len(fields) == 4:
                 events.append((int(fields[0]), fields[1], int(fields[2]), fields[3]))
+            elif len(fields) == 3 and fields[1].startswith("trigger"):
+                events.append((int(fields[0]), fields[1], -1, fields[2]))
     return events
 
 
@@ -57,12 +65,17 @@ def read_probe(path):
     return probe
 
 
-def program_exchanges(events):
-    """The program's requests as [time, answered] and its replies as (time, level)."""
+def program_port(events):
+    """The port the program asks from: the one most of its requests came from."""
     ports = [port for _, kind, port, text in events if kind == "in" and text == PROGRAM_REQUEST]
     if not ports:
         sys.exit("figures: no request of the program in devlink-sim's log")
-    port = max(set(ports), key=ports.count)
+    return max(set(ports), key=ports.count)
+
+
+def program_exchanges(events):
+    """The program's requests as [time, answered] and its replies as (time, level)."""
+    port = program_port(events)
     requests, replies = [], []
     for at, kind, peer, text in events:
         if peer != port:
@@ -105,6 +118,108 @@ def ping_legs(events, pings):
     round_trips = [(got - sent) / 1000 for _, sent, got in answered]
     reply_legs = [(got - sent_back[n]) / 1000 for n, _, got in answered if n in sent_back]
     return round_trips, reply_legs, len(counted)
+
+
+def read_weapon_calls(path):
+    """The cape's qvPlayEffect and qvStopEffect calls on each weapon's effect, as
+    [(microseconds, held)] a weapon: the effect whose file is the weapon's is its own."""
+    handles, calls = {}, {}
+    with open(path, encoding="utf-8", errors="replace") as lines:
+        for line in lines:
+            fields = line.split(None, 4)
+            if len(fields) == 5 and fields[1] == "qvLoadEffectFromFile":
+                name = fields[4].strip().rsplit("\\", 1)[-1]
+                if name in WEAPON_FILES:
+                    handles[fields[2]] = WEAPON_FILES.index(name)
+            elif len(fields) >= 3 and fields[1] in ("qvPlayEffect", "qvStopEffect"):
+                if fields[2] in handles:
+                    calls.setdefault(handles[fields[2]], []).append(
+                        (int(fields[0]), fields[1] == "qvPlayEffect"))
+    return calls
+
+
+def trigger_latencies(events, cape_path, settled):
+    """From each change of a trigger in devlink-sim (after settled, and carried by a reply to
+    the program before the trigger changed again), the time to the first reply carrying it and
+    to the cape's qvPlayEffect (pressed) or qvStopEffect (released) on that weapon's effect.
+    Also the changes carried but not played, and the weapons' calls that no change asked for
+    while devlink-sim answered (a stop for silence, say)."""
+    port = program_port(events)
+    replies = [(at, text) for at, kind, peer, text in events if kind == "out" and peer == port]
+    last_reply = replies[-1][0] if replies else -math.inf
+    calls = read_weapon_calls(cape_path)
+    found = {"play": [], "stop": [], "reply": [], "missed": 0, "unasked": 0}
+    for weapon, key in enumerate(TRIGGER_KEYS):
+        pattern = re.compile(rf"/{key}\\([01])")
+        carried = [(at, match.group(1) == "1") for at, text in replies
+                   if (match := pattern.search(text))]
+        changes = [(at, text == "1") for at, kind, _, text in events if kind == f"trigger{weapon}"]
+        own = calls.get(weapon, [])
+        matched = set()
+        for (at, held), (until, _) in zip(changes, changes[1:] + [(math.inf, None)]):
+            if at < settled:
+                continue
+            reply = next((r for r, state in carried if at <= r < until and state == held), None)
+            if reply is None:
+                continue  # devlink-sim was silent: nothing for the program to follow
+            found["reply"].append((reply - at) / 1000)
+            call = next((c for c, play in own if at <= c < until and play == held), None)
+            if call is None:
+                found["missed"] += 1
+                continue
+            matched.add(call)
+            found["play" if held else "stop"].append((call - at) / 1000)
+        found["unasked"] += len([c for c, _ in own if settled <= c <= last_reply and
+                                 c not in matched])
+    return found
+
+
+def trigger_keys(events, cape_path, requests, settled):
+    """The trigger scenarios' figures as (key, value) pairs."""
+    found = trigger_latencies(events, cape_path, settled)
+    keys = []
+    for name, what in (("play", "presses"), ("stop", "releases")):
+        values = found[name]
+        keys.append((f"trigger_{what}", str(len(values))))
+        if values:
+            keys += [(f"trigger_{name}_p50_ms", f"{percentile(values, 50):.2f}"),
+                     (f"trigger_{name}_p99_ms", f"{percentile(values, 99):.2f}"),
+                     (f"trigger_{name}_max_ms", f"{max(values):.1f}")]
+    if found["reply"]:
+        keys += [("trigger_to_reply_p50_ms", f"{percentile(found['reply'], 50):.2f}"),
+                 ("trigger_to_reply_p99_ms", f"{percentile(found['reply'], 99):.2f}")]
+    keys += [("trigger_missed", str(found["missed"])),
+             ("weapon_calls_unasked", str(found["unasked"]))]
+    fast, _ = poll_gaps(requests)
+    if fast:
+        keys += [("poll_spacing_p50_ms", f"{percentile(fast, 50):.2f}"),
+                 ("poll_spacing_p99_ms", f"{percentile(fast, 99):.2f}")]
+    return keys
+
+
+def trigger_rows(events, cape_path, settled):
+    found = trigger_latencies(events, cape_path, settled)
+    rows = []
+    target = f"p50 <= {TRIGGER_P50_MS:g}, p99 <= {TRIGGER_P99_MS:g} ms"
+    for name, what, call in (("play", "pressed", "qvPlayEffect"),
+                             ("stop", "released", "qvStopEffect")):
+        values = found[name]
+        if values:
+            rows.append((f"trigger {what} in devlink-sim to {call}, {len(values)} changes",
+                         latency_text(values), target,
+                         verdict(percentile(values, 50) <= TRIGGER_P50_MS and
+                                 percentile(values, 99) <= TRIGGER_P99_MS)))
+        else:
+            rows.append((f"trigger {what} in devlink-sim to {call}", "none", target,
+                         verdict(False)))
+    if found["reply"]:
+        rows.append(("  of which the change to the first reply carrying it (the poll's share)",
+                     latency_text(found["reply"]), "", ""))
+    rows.append((f"  changes carried by a reply but not played on the cape: {found['missed']}",
+                 "", "", ""))
+    rows.append((f"  weapon effect calls no change asked for while devlink-sim answered: "
+                 f"{found['unasked']}", "", "", ""))
+    return rows
 
 
 def poll_gaps(requests):
@@ -259,6 +374,8 @@ def main():
                         help="print only 'cpu PROGRAM FLOOR' (% of a core)")
     parser.add_argument("--gaps", action="store_true",
                         help="add the figures of the frame and stream scenarios to the table")
+    parser.add_argument("--triggers", action="store_true",
+                        help="the trigger scenarios' figures in place of the shake value's")
     parser.add_argument("--keys", action="store_true",
                         help="print only those figures, a 'key value' line each")
     args = parser.parse_args()
@@ -275,45 +392,52 @@ def main():
     levels, stops = read_cape(args.cape)
     settled = requests[0][0] + args.settle * 1e6
     if args.keys:
-        for key, value in gap_keys(events, requests, levels, replies, settled, probe):
+        keys = (trigger_keys(events, args.cape, requests, settled) if args.triggers else
+                gap_keys(events, requests, levels, replies, settled, probe))
+        for key, value in keys:
             print(key, value)
         return
     found, unmatched = latencies(replies, levels)
     round_trips, reply_legs, _ = ping_legs(events, probe["ping"])
-    if not found or not round_trips:
+    if (not found and not args.triggers) or not round_trips:
         sys.exit("figures: no level changes or no pings answered")
 
     rows = []  # (figure, measured, target, verdict); rows with only a figure are notes
-    floor = percentile(round_trips, 50)
-    p50, p99 = percentile(found, 50), percentile(found, 99)
-    rows.append((f"reply-to-cape latency, {len(found)} changes", latency_text(found),
-                 f"p50 <= {floor + 0.5:.2f} (floor + 0.5), p99 < 2 ms",
-                 verdict(p50 <= floor + 0.5 and p99 < 2 and len(found) >= 1000 and
-                         not unmatched)))
-    # Once a reply comes after its tick's wait, the next tick takes it in, and each tick after
-    # that the reply of the one before. No tick a step behind can be quicker than the interval
-    # less the wait, and no tick in step slower than the wait: half the interval parts them.
-    in_step = [value for value in found if value < FAST / 2]
-    behind = [value for value in found if value >= FAST / 2]
-    for name, values in (("in step (taken by the tick that asked)", in_step),
-                         ("a tick behind", behind)):
-        if values:
-            rows.append((f"  {name}: {len(values)}", latency_text(values), "", ""))
-    if unmatched:
-        rows.append((f"  levels that no reply asked for: {unmatched}", "", "", ""))
-    # The benchmark's levels never pause the effect: while devlink-sim answers, only a tick
-    # whose reply missed its wait stops it.
+    # The first request left unanswered: devlink-sim went silent.
     silence = next((at for at, answered in requests if not answered), math.inf)
-    late = len([at for at in stops if at < silence])
-    rows.append((f"  replies later than their tick's wait while devlink-sim answered: {late}",
-                 "", "", ""))
-    ages, _ = latencies(replies, [(at, level) for at, level in levels if at >= settled])
-    if ages:
-        rows.append((f"value age on the cape after {args.settle:g} s, {len(ages)} values",
-                     latency_text(ages), "", ""))
-    late_stops = len([at for at in stops if at >= settled and at < silence])
-    rows.append((f"  qvStopEffect after {args.settle:g} s while devlink-sim answered: {late_stops}",
-                 "", "", ""))
+    if args.triggers:
+        rows += trigger_rows(events, args.cape, settled)
+    else:
+        floor = percentile(round_trips, 50)
+        p50, p99 = percentile(found, 50), percentile(found, 99)
+        rows.append((f"reply-to-cape latency, {len(found)} changes", latency_text(found),
+                     f"p50 <= {floor + 0.5:.2f} (floor + 0.5), p99 < 2 ms",
+                     verdict(p50 <= floor + 0.5 and p99 < 2 and len(found) >= 1000 and
+                             not unmatched)))
+        # Once a reply comes after its tick's wait, the next tick takes it in, and each tick
+        # after that the reply of the one before. No tick a step behind can be quicker than the
+        # interval less the wait, and no tick in step slower than the wait: half the interval
+        # parts them.
+        in_step = [value for value in found if value < FAST / 2]
+        behind = [value for value in found if value >= FAST / 2]
+        for name, values in (("in step (taken by the tick that asked)", in_step),
+                             ("a tick behind", behind)):
+            if values:
+                rows.append((f"  {name}: {len(values)}", latency_text(values), "", ""))
+        if unmatched:
+            rows.append((f"  levels that no reply asked for: {unmatched}", "", "", ""))
+        # The benchmark's levels never pause the effect: while devlink-sim answers, only a tick
+        # whose reply missed its wait stops it.
+        late = len([at for at in stops if at < silence])
+        rows.append((f"  replies later than their tick's wait while devlink-sim answered: {late}",
+                     "", "", ""))
+        ages, _ = latencies(replies, [(at, level) for at, level in levels if at >= settled])
+        if ages:
+            rows.append((f"value age on the cape after {args.settle:g} s, {len(ages)} values",
+                         latency_text(ages), "", ""))
+        late_stops = len([at for at in stops if at >= settled and at < silence])
+        rows.append((f"  qvStopEffect after {args.settle:g} s while devlink-sim answered: "
+                     f"{late_stops}", "", "", ""))
     legs = f" (reply leg p50 {percentile(reply_legs, 50):.2f})" if reply_legs else ""
     rows.append((f"loopback round trip (floor), {len(round_trips)} pings",
                  latency_text(round_trips) + legs, "", ""))
