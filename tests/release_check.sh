@@ -5,8 +5,8 @@
 # the 32-bit build's prefix (its 32-bit processes under QEMU), writing nothing into the folder:
 # the virtual cape registered from the folder, devlink-sim.exe started with no arguments,
 # qvDevLink.exe started with the sample qvDevLink.ini as shipped, the file chooser cancelled
-# through its window, and then the cape driven at changing levels, the level line showing
-# them, and a clean exit. release_pilot does the pilot's part from devlink-sim.exe on.
+# through its window, and then the cape driven at changing levels, the guns' effect loaded,
+# the level line showing them, and a clean exit. release_pilot does the pilot's part from devlink-sim.exe on.
 #   release_check.sh ZIP RELEASE_PILOT_EXE
 set -eu
 zip=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
@@ -23,7 +23,7 @@ status=0
 # What pilots need and nothing else: the 32-bit build runs on every Windows, and a 64-bit
 # program beside it would find only the 64-bit registration of a cape SDK's COM component,
 # which many SDKs do not make ("class not registered").
-expected="README.txt VirtualCape.dll demo.qve devlink-sim.exe qvDevLink.exe qvDevLink.ini"
+expected="README.txt VirtualCape.dll demo.qve devlink-sim.exe guns.qve qvDevLink.exe qvDevLink.ini"
 found=$(unzip -Z1 "$zip" | grep -v '/$' | sed "s|^$name/||" | sort | tr '\n' ' ')
 [ "$found" = "$expected " ] || { echo "the zip holds: $found; expected: $expected"; status=1; }
 
@@ -69,6 +69,10 @@ pilot_try() {
     ok=1
     [ $code -eq 0 ] || { echo "release_pilot failed ($code)"; ok=0; }
     cape_trace_check "$trace" 2 || ok=0
+    # The sample's Weapon0Eff, a bare name: the guns' effect loaded from the folder. (Its
+    # bursts come half a minute into the flight, after the try.)
+    grep -Eq '^qvLoadEffectFromFile [0-9]+ [0-9]+ .*[\\]guns\.qve$' "$trace" ||
+        { echo "no effect was loaded from the folder's guns.qve"; ok=0; }
     grep -Fqx 'Label10: Reading...' "$work/$name.txt" ||
         { echo "the status line never said Reading..."; ok=0; }
     # The level line shows the value whose level went to the cape (value 0.35: level 35); a

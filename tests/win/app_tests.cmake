@@ -40,7 +40,8 @@ set_tests_properties(freshness_test PROPERTIES
     FIXTURES_REQUIRED virtual_cape_registered)
 
 # The README's demo, headless, on the builds, display and prefix of this test run: it checks
-# itself (cape driven, a level shown, exit code 0).
+# itself (cape driven, the guns' effect played and stopped, a level shown, exit code 0). It runs
+# on past the 12 s to the flight's gun bursts.
 get_filename_component(build_root ${CMAKE_BINARY_DIR} DIRECTORY)
 add_test(NAME demo_headless
          COMMAND ${PROJECT_SOURCE_DIR}/tools/retry-once ${PROJECT_SOURCE_DIR}/tremblet demo

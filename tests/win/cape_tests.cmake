@@ -11,7 +11,7 @@ set_tests_properties(cape_connection_test PROPERTIES
     ENVIRONMENT "LANG=ru_RU.UTF-8;LC_ALL=ru_RU.UTF-8")
 
 tremblet_wine_test(cape_virtual_test cape_virtual_test.cpp)
-target_link_libraries(cape_virtual_test PRIVATE cape)
+target_link_libraries(cape_virtual_test PRIVATE cape virtual_cape_state)
 set_tests_properties(cape_virtual_test PROPERTIES
     FIXTURES_REQUIRED virtual_cape_registered
     ENVIRONMENT "VIRTUAL_CAPE_DLL=Z:$<TARGET_FILE:virtual_cape>")

@@ -13,6 +13,7 @@
 #include "platform/ComLibrary.h"
 #include "tests/win/FileLines.h"
 #include "tests/win/VirtualCapeEnvironment.h"
+#include "tools/virtual-cape/CapeState.h"
 
 namespace tremblet {
 namespace {
@@ -137,9 +138,80 @@ TEST_F(VirtualCapeTest, WithoutATraceAWindowShowsTheCapeAtWork) {
     EXPECT_EQ(StateText(), L"Cape: open\nEffect 1: playing at level 35\nFile: shake.qve");
     cape->qvStopEffect(effect);
     EXPECT_EQ(StateText(), L"Cape: open\nEffect 1: stopped\nFile: shake.qve");
+    // A weapon's effect beside it, each effect with its own lines.
+    int32_t gun = 0;
+    cape->qvCreateEffect(&gun);
+    path = SysAllocString(L"C:\\effects\\guns.qve");
+    cape->qvLoadEffectFromFile(gun, path, &result);
+    SysFreeString(path);
+    cape->qvPlayEffect(gun, -1);
+    cape->qvSetEffectLevel(gun, 100);
+    EXPECT_EQ(StateText(),
+              L"Cape: open\nEffect 1: stopped\nFile: shake.qve\nEffect 2: playing at level "
+              L"100\nFile: guns.qve");
     cape.Reset();
     EXPECT_EQ(StateText(), L"(no window)");
     EXPECT_FALSE(std::ifstream(trace_)) << "no trace file without a trace";
+}
+
+// What the state window draws: each effect's state, and its level over the last seconds as
+// points of change, pruned as they leave the strip.
+TEST(VirtualCapeState, EachEffectKeepsItsStateAndTheLastSecondsOfItsLevel) {
+    using virtual_cape::CapeState;
+    using virtual_cape::kHistoryMs;
+    using Points = std::vector<CapeState::Point>;
+    CapeState state;
+    state.SetConnection(CapeState::Connection::kOpen, 0);
+    state.EffectOf(1).file = L"C:\\effects\\demo.qve";
+    state.EffectOf(2).file = L"C:\\effects\\guns.qve";
+    state.SetLevel(1, 35, 1000);
+    state.SetLevel(1, 72, 1050);
+    // A burst of fire: played, its level set in the same millisecond, stopped half a second on.
+    state.SetPlaying(2, true, 1100);
+    state.SetLevel(2, 100, 1100);
+    state.SetPlaying(2, false, 1600);
+    EXPECT_EQ(state.Text(),
+              L"Cape: open\nEffect 1: playing at level 72\nFile: demo.qve\nEffect 2: stopped\n"
+              L"File: guns.qve");
+
+    const struct Case {
+        long long nowMs;
+        int32_t handle;
+        Points strip;
+    } cases[] = {
+        {2000, 1, {{2000 - kHistoryMs, 0}, {1000, 35}, {1050, 72}}},
+        {2000, 2, {{2000 - kHistoryMs, 0}, {1100, 100}, {1600, 0}}},
+        // Scrolling out: the strip starts with the level given at its start.
+        {1300 + kHistoryMs, 2, {{1300, 100}, {1600, 0}}},
+        {1700 + kHistoryMs, 2, {{1700, 0}}},
+        {1700 + kHistoryMs, 1, {{1700, 72}}},
+        // Nothing after the moment asked for.
+        {1020, 1, {{1020 - kHistoryMs, 0}, {1000, 35}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.handle) + " at " + std::to_string(c.nowMs));
+        EXPECT_EQ(state.Strip(state.Effects().at(c.handle), c.nowMs), c.strip);
+    }
+
+    // The strips move while something plays, and after that until its stretch has left them.
+    EXPECT_TRUE(state.Moving(1700 + kHistoryMs));
+    state.SetPlaying(1, false, 2000);
+    const auto& history = state.Effects().at(1).history;
+    EXPECT_EQ(Points(history.begin(), history.end()), (Points{{1000, 35}, {1050, 72}, {2000, 0}}));
+    EXPECT_TRUE(state.Moving(1999 + kHistoryMs));
+    EXPECT_FALSE(state.Moving(2000 + kHistoryMs));
+
+    // A level set twenty times a second for a minute keeps only the strip's points.
+    for (long long ms = 10000; ms < 70000; ms += 50) {
+        state.SetLevel(1, ms % 100 == 0 ? 40 : 60, ms);
+    }
+    EXPECT_LE(state.Effects().at(1).history.size(), static_cast<size_t>(kHistoryMs / 50 + 1));
+    EXPECT_EQ(state.Strip(state.Effects().at(1), 69950).front(),
+              (CapeState::Point{69950 - kHistoryMs, 60}));
+    state.Delete(2);
+    state.SetConnection(CapeState::Connection::kClosed, 0);
+    state.StopAll(70000);
+    EXPECT_EQ(state.Text(), L"Cape: closed\nEffect 1: stopped\nFile: demo.qve");
 }
 
 // A window of this thread that a message is posted to: its handler makes a cape call of its

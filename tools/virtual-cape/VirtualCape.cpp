@@ -13,10 +13,8 @@ std::wstring_view TextOf(BSTR text) {
     return text ? std::wstring_view(text) : std::wstring_view();
 }
 
-// The file name part of a path, for the state window.
-std::wstring_view FileName(std::wstring_view path) {
-    const size_t slash = path.find_last_of(L"\\/");
-    return slash == std::wstring_view::npos ? path : path.substr(slash + 1);
+long long NowMs() {
+    return tremblet::Microseconds() / 1000;
 }
 
 }  // namespace
@@ -27,7 +25,7 @@ VirtualCape::VirtualCape(HINSTANCE module)
       nextEffect_(behaviour_.firstEffect) {
     ++g_serverUsers;
     if (behaviour_.window) {
-        window_ = std::make_unique<StateWindow>(module);
+        window_ = std::make_unique<StateWindow>(module, state_);
         ShowState();
     }
 }
@@ -75,11 +73,6 @@ bool VirtualCape::Fails(std::string_view method, std::initializer_list<int64_t> 
     return behaviour_.failing.count(std::string(method)) != 0;
 }
 
-VirtualCape::Effect& VirtualCape::EffectOf(int32_t handle) {
-    shownEffect_ = handle;
-    return effects_[handle];
-}
-
 HRESULT VirtualCape::PumpAndReturn(HRESULT result) {
     const long long pumpMs = behaviour_.pumpMs;
     if (pumpMs <= 0) {
@@ -112,34 +105,9 @@ HRESULT VirtualCape::PumpAndReturn(HRESULT result) {
 }
 
 void VirtualCape::ShowState() {
-    if (!window_) {
-        return;
+    if (window_) {
+        window_->Update();
     }
-    std::wstring text;
-    switch (connection_) {
-        case Connection::kNew:
-            text = L"Cape: not opened yet";
-            break;
-        case Connection::kOpen:
-            text = L"Cape: open";
-            break;
-        case Connection::kOpenFailed:
-            text = L"Cape: open failed, status " + std::to_wstring(status_);
-            break;
-        case Connection::kClosed:
-            text = L"Cape: closed";
-            break;
-    }
-    const auto shown = effects_.find(shownEffect_);
-    if (shown != effects_.end()) {
-        const Effect& effect = shown->second;
-        text += L"\nEffect " + std::to_wstring(shown->first) + L": ";
-        text += effect.playing ? L"playing at level " + std::to_wstring(effect.level) : L"stopped";
-        if (!effect.file.empty()) {
-            text += L"\nFile: " + std::wstring(FileName(effect.file));
-        }
-    }
-    window_->Show(text);
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetVersion(uint32_t* version) {
@@ -185,7 +153,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvOpen(int32_t* status) {
     // The status is written whatever the result: callers read it in any case.
     status_ = behaviour_.status;
     *status = status_;
-    connection_ = SUCCEEDED(result) && status_ == 0 ? Connection::kOpen : Connection::kOpenFailed;
+    state_.SetConnection(SUCCEEDED(result) && status_ == 0 ? CapeState::Connection::kOpen
+                                                           : CapeState::Connection::kOpenFailed,
+                         status_);
     ShowState();
     return result;
 }
@@ -194,9 +164,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvReset() {
     if (Fails("qvReset")) {
         return E_FAIL;
     }
-    for (auto& [handle, effect] : effects_) {
-        effect.playing = false;
-    }
+    state_.StopAll(NowMs());
     ShowState();
     return S_OK;
 }
@@ -229,7 +197,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvDeleteEffect(int32_t effect) {
     if (Fails("qvDeleteEffect", {effect})) {
         return E_FAIL;
     }
-    effects_.erase(effect);
+    state_.Delete(effect);
     ShowState();
     return S_OK;
 }
@@ -241,7 +209,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectCount(int32_t* count) {
     if (!count) {
         return E_POINTER;
     }
-    *count = static_cast<int32_t>(effects_.size());
+    *count = static_cast<int32_t>(state_.Effects().size());
     return S_OK;
 }
 
@@ -249,7 +217,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvPlayEffect(int32_t effect, int32_t repe
     if (Fails("qvPlayEffect", {effect, repeatCount})) {
         return PumpAndReturn(E_FAIL);
     }
-    EffectOf(effect).playing = true;
+    state_.SetPlaying(effect, true, NowMs());
     ShowState();
     return PumpAndReturn(S_OK);
 }
@@ -258,7 +226,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvStopEffect(int32_t effect) {
     if (Fails("qvStopEffect", {effect})) {
         return PumpAndReturn(E_FAIL);
     }
-    EffectOf(effect).playing = false;
+    state_.SetPlaying(effect, false, NowMs());
     ShowState();
     return PumpAndReturn(S_OK);
 }
@@ -267,7 +235,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvPauseEffect(int32_t effect) {
     if (Fails("qvPauseEffect", {effect})) {
         return E_FAIL;
     }
-    EffectOf(effect).playing = false;
+    state_.SetPlaying(effect, false, NowMs());
     ShowState();
     return S_OK;
 }
@@ -276,7 +244,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvResumeEffect(int32_t effect) {
     if (Fails("qvResumeEffect", {effect})) {
         return E_FAIL;
     }
-    EffectOf(effect).playing = true;
+    state_.SetPlaying(effect, true, NowMs());
     ShowState();
     return S_OK;
 }
@@ -334,10 +302,8 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvClose() {
     if (Fails("qvClose")) {
         return E_FAIL;
     }
-    connection_ = Connection::kClosed;
-    for (auto& [handle, effect] : effects_) {
-        effect.playing = false;
-    }
+    state_.SetConnection(CapeState::Connection::kClosed, status_);
+    state_.StopAll(NowMs());
     ShowState();
     return S_OK;
 }
@@ -437,9 +403,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectLevel(int32_t effect, int32_t 
         return PumpAndReturn(E_FAIL);
     }
     // A level sets a loaded effect going: no separate start call follows loading.
-    Effect& target = EffectOf(effect);
-    target.level = level;
-    target.playing = true;
+    state_.SetLevel(effect, level, NowMs());
     ShowState();
     return PumpAndReturn(S_OK);
 }

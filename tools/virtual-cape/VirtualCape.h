@@ -3,12 +3,12 @@
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <memory>
 #include <string>
 #include <string_view>
 
 #include "Behaviour.h"
+#include "CapeState.h"
 #include "StateWindow.h"
 #include "Trace.h"
 #include "cape/Quorvane.h"
@@ -63,20 +63,10 @@ public:
     HRESULT STDMETHODCALLTYPE qvSetEffectLevel(int32_t effect, int32_t level) override;
 
 private:
-    struct Effect {
-        bool playing = false;
-        int32_t level = 0;
-        int32_t durationMs = 0;
-        int32_t frequency = 0;
-        int32_t zoneMask = -1;
-        int32_t direction = 0;
-        std::wstring file;
-    };
-
     // Traces the call and tells whether it is to fail.
     bool Fails(std::string_view method, std::initializer_list<int64_t> arguments = {},
                std::wstring_view text = {}, bool withText = false);
-    Effect& EffectOf(int32_t handle);
+    CapeState::Effect& EffectOf(int32_t handle) { return state_.EffectOf(handle); }
     void ShowState();
     // Handles this thread's window messages for VIRTUAL_CAPE_PUMP_MS, then gives the result
     // back: a real SDK's call that waits on its device (or on a COM call) lets the caller's
@@ -86,15 +76,13 @@ private:
     std::atomic<ULONG> references_{1};
     const Behaviour behaviour_;
     Trace trace_;
+    // Before the window, which draws from it to its end.
+    CapeState state_;
     std::unique_ptr<StateWindow> window_;
 
-    enum class Connection { kNew, kOpen, kOpenFailed, kClosed };
-    Connection connection_ = Connection::kNew;
     int32_t status_ = 0;
     int32_t nextEffect_;
     int32_t masterGain_ = 100;
-    std::map<int32_t, Effect> effects_;
-    int32_t shownEffect_ = 0;
 };
 
 }  // namespace virtual_cape

@@ -1,14 +1,29 @@
-// window-probe: prints what qvDevLink.exe's window shows (title, status and level lines, log
-// box) and where on the screen it and the virtual cape's window are, and with --close asks it
-// to close as a user would. For demos and scripts.
+// window-probe: prints what qvDevLink.exe's window shows (title, status and level lines,
+// weapon labels, log box) and what the virtual cape's window says, where on the screen the two
+// are, and with --close asks the program to close as a user would. With --firing SECONDS it
+// first waits up to SECONDS for weapon 0's label to show, and exits with 3 if it does not:
+// a burst of fire lasts half a second, less than this program takes to start, so it is
+// started before one and ends the moment it begins. For demos and scripts.
 #include <windows.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "tools/virtual-cape/StateWindow.h"
 #include "ui/ControlIds.h"
 
 namespace {
+
+// Lines joined with " | ", to keep one line per control.
+std::string OneLine(std::string text) {
+    for (const char* end : {"\r\n", "\n"}) {
+        for (size_t at = 0; (at = text.find(end, at)) != std::string::npos;) {
+            text.replace(at, std::string(end).size(), " | ");
+        }
+    }
+    return text;
+}
 
 std::string Utf8Text(HWND hwnd) {
     wchar_t text[4096] = {};
@@ -32,24 +47,41 @@ void PrintPlace(const char* name, HWND hwnd) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    const bool close = argc > 1 && std::string(argv[1]) == "--close";
+    const std::string option = argc > 1 ? argv[1] : "";
+    const bool close = option == "--close";
     HWND window = FindWindowW(tremblet::kMainWindowClass, nullptr);
     if (!window) {
         std::fprintf(stderr, "window-probe: no qvDevLink window\n");
         return 1;
     }
+    bool firing = true;
+    if (option == "--firing" && argc > 2) {
+        const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(std::atof(argv[2]) * 1000);
+        const HWND label = GetDlgItem(window, tremblet::kIdLbWeapon0);
+        while (!(firing = IsWindowVisible(label)) && GetTickCount64() < end) {
+            Sleep(5);
+        }
+    }
     std::printf("Title: %s\n", Utf8Text(window).c_str());
     std::printf("Label10: %s\n", Utf8Text(GetDlgItem(window, tremblet::kIdLabel10)).c_str());
     std::printf("Label7: %s\n", Utf8Text(GetDlgItem(window, tremblet::kIdLabel7)).c_str());
-    std::string log = Utf8Text(GetDlgItem(window, tremblet::kIdMemo1));
-    for (size_t at = 0; (at = log.find("\r\n", at)) != std::string::npos;) {
-        log.replace(at, 2, " | ");
+    // A weapon's label shows only while its trigger is held.
+    for (const int id : {tremblet::kIdLbWeapon0, tremblet::kIdLbWeapon1}) {
+        const HWND label = GetDlgItem(window, id);
+        std::printf("%s: %s\n", Utf8Text(label).c_str(),
+                    IsWindowVisible(label) ? "shown" : "hidden");
     }
-    std::printf("Memo1: %s\n", log.c_str());
+    std::printf("Memo1: %s\n", OneLine(Utf8Text(GetDlgItem(window, tremblet::kIdMemo1))).c_str());
+    const HWND cape = FindWindowW(nullptr, L"Virtual cape");
+    if (cape) {
+        // Its drawn view's text is what it shows, line by line.
+        const HWND view = GetDlgItem(cape, virtual_cape::kStateTextId);
+        std::printf("Virtual cape says: %s\n", OneLine(Utf8Text(view)).c_str());
+    }
     PrintPlace("Window", window);
-    PrintPlace("Virtual cape", FindWindowW(nullptr, L"Virtual cape"));
+    PrintPlace("Virtual cape", cape);
     if (close) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
-    return 0;
+    return firing ? 0 : 3;
 }
