@@ -352,7 +352,8 @@ TEST_F(FreshnessTest, SilenceIsCalledWithinItsBound) {
         const std::optional<int64_t> unanswered = run.FirstUnanswered();
         ASSERT_TRUE(unanswered.has_value());
         const bool lateLately =
-            c.late || std::any_of(run.calls.begin(), run.calls.end(), [&](const Observed::Call& call) {
+            c.late ||
+            std::any_of(run.calls.begin(), run.calls.end(), [&](const Observed::Call& call) {
                 return call.level < 0 && call.at < *unanswered && call.at > *unanswered - 1000000;
             });
         const std::optional<double> silence = run.SilenceCalledAfterMs();
