@@ -277,8 +277,20 @@ void TfmQvDevLinkMain::FormDestroy() {
 }
 
 void TfmQvDevLinkMain::Timer1Timer() {
+    TakeArrivalsBeforeADeadline();
     state_.Timer1Timer(PollClock::now());
     AfterEvent();
+}
+
+bool TfmQvDevLinkMain::TakeArrivalsBeforeADeadline() {
+    const std::optional<TimePoint> deadline = state_.Controller().Deadline();
+    if (!deadline || *deadline > PollClock::now()) {
+        return false;
+    }
+    // A loop held up (by a busy machine, say) may find the deadline passed with the answer
+    // already on the socket and not yet announced: it is taken in before anything is decided.
+    TakeArrivals();
+    return true;
 }
 
 HANDLE TfmQvDevLinkMain::ArrivalEvent() const {
@@ -331,6 +343,9 @@ DWORD TfmQvDevLinkMain::MillisecondsToWaitEnd() const {
 
 void TfmQvDevLinkMain::EndWaitIfDue() {
     if (closing_) {
+        return;
+    }
+    if (!TakeArrivalsBeforeADeadline()) {
         return;
     }
     const TimePoint now = PollClock::now();

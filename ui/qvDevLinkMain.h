@@ -76,6 +76,9 @@ private:
 
     // Datagrams announced by message, while a modal loop runs.
     void TakeAnnouncedArrivals();
+    // When the controller's deadline has passed: takes in what waits on the socket, and says
+    // so.
+    bool TakeArrivalsBeforeADeadline();
     void EnterModalLoop();
     void LeaveModalLoop();
     // Rearms the modal loop's timer for the controller's next deadline, after each event.
