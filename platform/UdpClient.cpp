@@ -178,21 +178,27 @@ void UdpClient::Send(std::string_view datagram) {
         peer_.sin_family = AF_INET;
         peer_.sin_addr = resolve_(host_);
         peer_.sin_port = htons(static_cast<u_short>(port_));
+        // Connected, the socket takes datagrams from the simulator alone: the system drops
+        // everyone else's before they cost a read, so no stream of them can crowd out its
+        // answers. A refusal leaves the address to be looked up again.
+        if (connect(socket_, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) ==
+            SOCKET_ERROR) {
+            ThrowSocketError("connect");
+        }
         resolved_ = true;
     }
     asked_ = true;
 
     const int size = static_cast<int>(datagram.size());
-    const int sent = sendto(socket_, datagram.data(), size, 0,
-                            reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_);
+    const int sent = send(socket_, datagram.data(), size, 0);
     if (sent != size) {
         resolved_ = false;  // the address may have moved: look it up again next time
     }
     if (sent == SOCKET_ERROR) {
-        ThrowSocketError("sendto");
+        ThrowSocketError("send");
     }
     if (sent != size) {
-        throw SocketError("sendto sent " + std::to_string(sent) + " of " + std::to_string(size) +
+        throw SocketError("send sent " + std::to_string(sent) + " of " + std::to_string(size) +
                           " bytes");
     }
 }
