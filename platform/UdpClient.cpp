@@ -65,7 +65,7 @@ UdpClient::~UdpClient() {
         closesocket(socket_);
     }
     if (arrivalEvent_ != WSA_INVALID_EVENT) {
-        WSACloseEvent(arrivalEvent_);
+        CloseHandle(arrivalEvent_);
     }
 }
 
@@ -110,9 +110,12 @@ void UdpClient::Activate() {
 
 void UdpClient::SignalArrivals() {
     if (arrivalEvent_ == WSA_INVALID_EVENT) {
-        arrivalEvent_ = WSACreateEvent();
-        if (arrivalEvent_ == WSA_INVALID_EVENT) {
-            ThrowSocketError("WSACreateEvent");
+        // Auto-reset: the wait that sees it set resets it, which saves a call to the system per
+        // arrival. A read that leaves datagrams behind sets it again.
+        arrivalEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+        if (arrivalEvent_ == nullptr) {
+            arrivalEvent_ = WSA_INVALID_EVENT;
+            ThrowSocketError("CreateEvent", static_cast<int>(GetLastError()));
         }
     }
     notify_ = Notify::kEvent;
@@ -207,11 +210,6 @@ QueuedDatagrams UdpClient::TakeQueued() {
     QueuedDatagrams queued;
     if (!Active()) {
         return queued;
-    }
-    if (notify_ == Notify::kEvent) {
-        // Reset before reading: a read that leaves datagrams behind sets the event again.
-        WSANETWORKEVENTS seen;
-        WSAEnumNetworkEvents(socket_, arrivalEvent_, &seen);
     }
     for (int taken = 0; taken < kMaxQueuedTaken; ++taken) {
         sockaddr_in from{};

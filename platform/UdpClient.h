@@ -67,14 +67,15 @@ public:
 
     // Two ways to hear of datagrams, one at a time: either ends the other. From the
     // activation on (or now, if active) and until StopNotifications or the socket's end:
-    // Sets ArrivalEvent() whenever datagrams wait on the socket. A message loop waits on it
-    // with the messages; TakeQueued resets it, and it is set again while datagrams remain.
+    // Sets ArrivalEvent() whenever datagrams come to the socket. A message loop waits on it
+    // with the messages; the wait that sees it set resets it, and a read that leaves
+    // datagrams behind sets it again.
     void SignalArrivals();
     // Posts message to window whenever datagrams wait on the socket. Each read that leaves
     // datagrams behind posts another.
     void NotifyArrivals(HWND window, UINT message);
     void StopNotifications();
-    // Set while datagrams wait and SignalArrivals is in force; null otherwise.
+    // An auto-reset event while SignalArrivals is in force; null otherwise.
     HANDLE ArrivalEvent() const;
 
     // Sends the bytes as one datagram. The host is looked up at the first send and again

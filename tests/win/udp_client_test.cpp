@@ -234,8 +234,9 @@ TEST_F(UdpClientTest, ArrivalsAreAnnouncedToTheWindow) {
     DestroyWindow(window);
 }
 
-// The event the message loop waits on: set when datagrams come, reset by a look, set again
-// while a look leaves datagrams behind, and gone when arrivals are no longer announced.
+// The event the message loop waits on: set when datagrams come, reset by the wait that sees
+// it, set again while a look leaves datagrams behind, and gone when arrivals are no longer
+// announced.
 TEST_F(UdpClientTest, ArrivalsSetTheEventUntilAllAreTaken) {
     client.SignalArrivals();
     HANDLE event = client.ArrivalEvent();
@@ -261,8 +262,9 @@ TEST_F(UdpClientTest, ArrivalsSetTheEventUntilAllAreTaken) {
     EXPECT_TRUE(queued.more);
     ASSERT_TRUE(isSet(0)) << "datagrams left behind and the event not set";
     EXPECT_EQ(client.TakeQueued().datagrams.size(), 40u);
-    // Each read that left some behind set the event again: one more look finds nothing, and
+    // Each read that left some behind set the event again: one more wake finds nothing, and
     // then it stays reset.
+    isSet(0);
     EXPECT_TRUE(client.TakeQueued().datagrams.empty());
     EXPECT_FALSE(isSet(50));
 
