@@ -68,7 +68,7 @@ std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const 
 }  // namespace
 
 CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
-                           const std::array<std::optional<AnsiString>, kWeaponEffects>& weaponFiles,
+                           const std::array<std::optional<AnsiString>, kWeaponCount>& weaponFiles,
                            const CLSID& classId) {
     ComPtr<IQuorvane> object;
     const HRESULT created = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IQuorvane,
@@ -103,7 +103,7 @@ CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view
     } else {
         LoadEffect(cape, connection.effect, shakeFile, view);
     }
-    for (size_t i = 0; i < kWeaponEffects; ++i) {
+    for (size_t i = 0; i < kWeaponCount; ++i) {
         if (weaponFiles[i]) {
             connection.weaponEffects[i] = CreateWeaponEffect(cape, i, *weaponFiles[i], view);
         }

@@ -26,14 +26,12 @@ public:
 
 // What the connection leaves behind, for start-up to take over: the cape in the state it
 // reached, the effect handle, and whether the program must end.
-inline constexpr size_t kWeaponEffects = 2;
-
 struct CapeConnection {
     std::unique_ptr<CapeEffects> cape;  // none when the creation gave no object
     int32_t effect = 0;                 // what qvCreateEffect wrote; 0 when it did not run
     bool closeRequested = false;        // the open failed: the first tick closes the window
     // The weapons' effects, created and loaded; none for a weapon that is off or failed.
-    std::array<std::optional<int32_t>, kWeaponEffects> weaponEffects;
+    std::array<std::optional<int32_t>, kWeaponCount> weaponEffects;
 };
 
 // Creates the cape object, opens the cape, logs the SDK version, creates the effect and
@@ -41,9 +39,10 @@ struct CapeConnection {
 // effect for each weapon file given, weapon 0 first. A failed creation throws AppError; every
 // other failure is reported through `view` and leaves the cape in the state reached. A
 // weapon's failure is only logged, and turns that weapon off.
-CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
-                           const std::array<std::optional<AnsiString>, kWeaponEffects>& weaponFiles = {},
-                           const CLSID& classId = CLSID_Quorvane);
+CapeConnection ConnectCape(
+    const AnsiString& shakeFile, CapeConnectionView& view,
+    const std::array<std::optional<AnsiString>, kWeaponCount>& weaponFiles = {},
+    const CLSID& classId = CLSID_Quorvane);
 
 // Closes the cape, if there is one. The effect is not stopped or freed by a call of its own.
 void CloseCape(const CapeEffects* cape, CapeConnectionView& view);

@@ -27,6 +27,10 @@ private:
     ShakeView& view_;
 };
 
+unsigned IntervalOf(PollRate rate) {
+    return rate == PollRate::kFast ? kFastInterval : kSlowInterval;
+}
+
 bool Outstanding(Exchange exchange) {
     return exchange == Exchange::kWaiting || exchange == Exchange::kOverdue;
 }
@@ -174,7 +178,7 @@ void ShakeController::Arrive(const Arrival& arrival, TimePoint now) {
     // request a reply without a value kept pending waits for the tick, which only listens.
     if (std::exchange(state_.pollDue, false) && !IsPending(state_.FPendingRequests, ShakeRequest)) {
         Ask(now);
-        view_.SetTimerInterval(state_.rate == PollRate::kFast ? kFastInterval : kSlowInterval);
+        view_.SetTimerInterval(IntervalOf(state_.rate));
     }
 }
 
@@ -190,11 +194,7 @@ void ShakeController::OnReply(std::string_view reply) {
     } else if (AnyWeapon()) {
         OnNoShakeValue();
     } else {
-        view_.SetLevelText(kNoLevel);
-        if (state_.effect != EffectState::kPaused) {
-            StopEffect();
-            state_.effect = EffectState::kStopped;
-        }
+        StopForNoValue();
     }
     FollowTriggers(reply);
     SetRate(PollRate::kFast);
@@ -204,9 +204,12 @@ void ShakeController::OnReply(std::string_view reply) {
 // answer, so the poll stays fast and the guns are felt at once.
 void ShakeController::OnNoShakeValue() {
     RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
-    if (std::exchange(shakeValueMissing_, true)) {
-        return;
+    if (!std::exchange(shakeValueMissing_, true)) {
+        StopForNoValue();
     }
+}
+
+void ShakeController::StopForNoValue() {
     view_.SetLevelText(kNoLevel);
     if (state_.effect != EffectState::kPaused) {
         StopEffect();
@@ -314,7 +317,7 @@ void ShakeController::StopEffect() {
 void ShakeController::SetRate(PollRate rate) {
     if (rate != state_.rate) {
         state_.rate = rate;
-        view_.SetTimerInterval(rate == PollRate::kFast ? kFastInterval : kSlowInterval);
+        view_.SetTimerInterval(IntervalOf(rate));
     }
 }
 

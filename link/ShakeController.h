@@ -168,6 +168,7 @@ private:
     void OnSilence();
     void OnFailure();  // a failed read or send: silence, and the status says so
     void OnNoShakeValue();
+    void StopForNoValue();  // "--.--", and the effect stopped unless it is paused
     void FollowTriggers(std::string_view reply);
     void ReleaseTriggers();
     bool AnyWeapon() const;

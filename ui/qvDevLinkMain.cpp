@@ -248,8 +248,8 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     for (const std::string& line : weapons.log) {
         Memo1.AppendLine(line);
     }
-    std::array<std::optional<AnsiString>, kWeaponEffects> weaponFiles;
-    for (size_t i = 0; i < kWeaponEffects; ++i) {
+    std::array<std::optional<AnsiString>, kWeaponCount> weaponFiles;
+    for (size_t i = 0; i < kWeaponCount; ++i) {
         if (weapons.weapons[i]) {
             weaponFiles[i] = weapons.weapons[i]->path;
         }
@@ -257,7 +257,7 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
 
     CapeConnection connection = ConnectCape(FShakeFile, *this, weaponFiles);
     state_.SetCape(std::move(connection.cape), connection.effect);
-    for (size_t i = 0; i < kWeaponEffects; ++i) {
+    for (size_t i = 0; i < kWeaponCount; ++i) {
         if (connection.weaponEffects[i]) {
             state_.SetWeapon(i, {*connection.weaponEffects[i], weapons.weapons[i]->level});
         }
@@ -301,7 +301,10 @@ void TfmQvDevLinkMain::TakeArrivals() {
     if (closing_) {
         return;
     }
-    QueuedDatagrams queued = IdUDPClient1.TakeQueued();
+    Deliver(IdUDPClient1.TakeQueued());
+}
+
+void TfmQvDevLinkMain::Deliver(QueuedDatagrams queued) {
     if (queued.datagrams.empty() && queued.error == 0) {
         return;  // strangers' datagrams only, or taken in with an earlier look
     }
@@ -322,10 +325,7 @@ void TfmQvDevLinkMain::TakeAnnouncedArrivals() {
     if (queued.more) {
         PostMessageW(hwnd_, kArrivalMessage, 0, 0);
     }
-    if (!queued.datagrams.empty() || queued.error != 0) {
-        state_.OnArrival({std::move(queued.datagrams), queued.error != 0}, PollClock::now());
-        AfterEvent();
-    }
+    Deliver(std::move(queued));
 }
 
 DWORD TfmQvDevLinkMain::MillisecondsToWaitEnd() const {

@@ -76,6 +76,8 @@ private:
 
     // Datagrams announced by message, while a modal loop runs.
     void TakeAnnouncedArrivals();
+    // Hands what one look at the socket found to the controller, if it found anything.
+    void Deliver(QueuedDatagrams queued);
     // When the controller's deadline has passed: takes in what waits on the socket, and says
     // so.
     bool TakeArrivalsBeforeADeadline();

@@ -228,41 +228,61 @@ TEST_F(CapeConnectionTest, FailedCallsAfterTheOpen) {
 // The weapons' effects come after the shake effect's steps and only where they run; a
 // weapon's failure is a log line, never a box, and turns that weapon off.
 TEST_F(CapeConnectionTest, WeaponEffects) {
-    const std::array<std::optional<AnsiString>, kWeaponEffects> both = {AnsiString("C:\\g0.qve"),
-                                                                         AnsiString("C:\\g1.qve")};
-    const std::array<std::optional<AnsiString>, kWeaponEffects> second = {std::nullopt,
-                                                                          AnsiString("C:\\g1.qve")};
+    const std::array<std::optional<AnsiString>, kWeaponCount> both = {AnsiString("C:\\g0.qve"),
+                                                                      AnsiString("C:\\g1.qve")};
+    const std::array<std::optional<AnsiString>, kWeaponCount> second = {std::nullopt,
+                                                                        AnsiString("C:\\g1.qve")};
     const std::string load0 = "qvLoadEffectFromFile 2 10 C:\\g0.qve";
     const std::string load1 = "qvLoadEffectFromFile 3 10 C:\\g1.qve";
     struct Case {
         const char* name;
-        std::array<std::optional<AnsiString>, kWeaponEffects> files;
+        std::array<std::optional<AnsiString>, kWeaponCount> files;
         const char* failing;
         const char* status;
         Lines shown;
         Lines trace;
-        std::array<std::optional<int32_t>, kWeaponEffects> effects;
+        std::array<std::optional<int32_t>, kWeaponCount> effects;
     };
     const Case cases[] = {
-        {"both", both, "", "0", {"log: SDK ver: 100"},
-         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", load0, "qvCreateEffect", load1},
+        {"both",
+         both,
+         "",
+         "0",
+         {"log: SDK ver: 100"},
+         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", load0,
+          "qvCreateEffect", load1},
          {2, 3}},
-        {"weapon 1 alone", second, "", "0", {"log: SDK ver: 100"},
-         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", "qvLoadEffectFromFile 2 10 C:\\g1.qve"},
+        {"weapon 1 alone",
+         second,
+         "",
+         "0",
+         {"log: SDK ver: 100"},
+         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect",
+          "qvLoadEffectFromFile 2 10 C:\\g1.qve"},
          {std::nullopt, 2}},
-        {"creation fails", both, "qvCreateEffect", "0",
+        {"creation fails",
+         both,
+         "qvCreateEffect",
+         "0",
          {"log: SDK ver: 100", "message: Failed qvCreateEffect",
           "log: Weapon 0: qvCreateEffect failed, result 0x80004005",
           "log: Weapon 1: qvCreateEffect failed, result 0x80004005"},
          {"qvOpen", "qvGetVersion", "qvCreateEffect", "qvCreateEffect", "qvCreateEffect"},
          {std::nullopt, std::nullopt}},
-        {"loading fails", both, "qvLoadEffectFromFile", "0",
+        {"loading fails",
+         both,
+         "qvLoadEffectFromFile",
+         "0",
          {"log: SDK ver: 100", "message: Failed qvLoadEffectFromFile [0x80004005].",
           "log: Weapon 0: qvLoadEffectFromFile failed, result 0x80004005",
           "log: Weapon 1: qvLoadEffectFromFile failed, result 0x80004005"},
-         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", load0, "qvCreateEffect", load1},
+         {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", load0,
+          "qvCreateEffect", load1},
          {std::nullopt, std::nullopt}},
-        {"not opened: no weapon steps", both, "", "2",
+        {"not opened: no weapon steps",
+         both,
+         "",
+         "2",
          {"error dialog: Не удалось открыть накидку:   Контроллер не подключен."},
          {"qvOpen"},
          {std::nullopt, std::nullopt}},
