@@ -15,16 +15,16 @@ namespace {
 // whichever is first. Each pass takes a bounded bite of datagrams and of messages, and the
 // wait's end is looked at after every message, so that no stream of either can hold up the
 // timers, the end of a wait or the close.
-void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
+void RunMessageLoop(tremblet::ExchangeWaiter& exchange) {
     constexpr int kMessagesPerPass = 64;
     MSG message;
     for (;;) {
-        HANDLE arrival = window.ArrivalEvent();
+        HANDLE arrival = exchange.ArrivalEvent();
         const DWORD handles = arrival ? 1 : 0;
         const DWORD woke = MsgWaitForMultipleObjectsEx(
-            handles, &arrival, window.MillisecondsToWaitEnd(), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+            handles, &arrival, exchange.MillisecondsToWaitEnd(), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         if (handles == 1 && woke == WAIT_OBJECT_0) {
-            window.TakeArrivals();
+            exchange.TakeArrivals();
         }
         for (int n = 0; n < kMessagesPerPass && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE);
              ++n) {
@@ -32,10 +32,13 @@ void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
                 return;
             }
             TranslateMessage(&message);
+            // Whatever loop dispatches a message of ours, if not this one, is a modal one.
+            exchange.BeginLoopDispatch(message);
             DispatchMessageW(&message);
-            window.EndWaitIfDue();
+            exchange.EndLoopDispatch();
+            exchange.EndWaitIfDue();
         }
-        window.EndWaitIfDue();
+        exchange.EndWaitIfDue();
     }
 }
 
@@ -51,7 +54,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
         fmQvDevLinkMain.FormCreate();
         ShowWindow(fmQvDevLinkMain.Handle(), showCommand);
         UpdateWindow(fmQvDevLinkMain.Handle());
-        RunMessageLoop(fmQvDevLinkMain);
+        RunMessageLoop(fmQvDevLinkMain.Exchange());
         // The application is ending: a box shown while the window is torn down ("Failed
         // qvClose") closes again at once instead of holding up the exit.
         PostQuitMessage(0);

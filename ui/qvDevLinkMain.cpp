@@ -66,6 +66,7 @@ TfmQvDevLinkMain::~TfmQvDevLinkMain() {
     BeginShutdown();
     CloseCapeOnce();
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    SetWindowLongPtrW(Memo1.Handle(), GWLP_USERDATA, 0);
     DestroyWindow(hwnd_);
 }
 
@@ -76,7 +77,7 @@ void TfmQvDevLinkMain::CreateComponents() {
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.Handle()), FALSE);
 
     Timer1.Attach(hwnd_, kIdTimer1);
-    IdUDPClient1.SignalArrivals();
+    waiter_.Attach(hwnd_, kArrivalMessage, kIdWaitEndTimer);
 
     // The weapon labels sit in the free band, shown only while their trigger is held.
     lbWeapon0.Create(hwnd_, kIdLbWeapon0, L"STATIC", SS_OWNERDRAW);
@@ -99,6 +100,9 @@ void TfmQvDevLinkMain::CreateComponents() {
                  WS_EX_CLIENTEDGE);
     Memo1.SetFont(windowFont_);
     SendMessageW(Memo1.Handle(), EM_SETLIMITTEXT, 0, 0);
+    SetWindowLongPtrW(Memo1.Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+    memoProcedure_ = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(Memo1.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MemoProc)));
 }
 
 void TfmQvDevLinkMain::Layout() {
@@ -193,6 +197,10 @@ void TfmQvDevLinkMain::ShowErrorDialog(std::string_view utf8) {
 }
 
 void TfmQvDevLinkMain::ShowMessage(std::string_view utf8) {
+    if (sessionEnding_) {
+        Memo1.AppendLine(utf8);
+        return;
+    }
     ShowPlainMessage(utf8);
 }
 
@@ -276,120 +284,116 @@ void TfmQvDevLinkMain::FormDestroy() {
     CloseCape(state_.DetachCape(), *this);
 }
 
+// While the window calls into the controller, a handler runs: a cape call that handles
+// messages may start no modal loop of the window meanwhile.
+class TfmQvDevLinkMain::ControllerCall {
+public:
+    explicit ControllerCall(TfmQvDevLinkMain& window) : window_(window) {
+        ++window_.controllerCalls_;
+    }
+    ~ControllerCall() {
+        if (--window_.controllerCalls_ == 0) {
+            window_.PostHeldLoops();
+        }
+    }
+    ControllerCall(const ControllerCall&) = delete;
+    ControllerCall& operator=(const ControllerCall&) = delete;
+
+private:
+    TfmQvDevLinkMain& window_;
+};
+
 void TfmQvDevLinkMain::Timer1Timer() {
-    TakeArrivalsBeforeADeadline();
-    state_.Timer1Timer(PollClock::now());
-    AfterEvent();
+    waiter_.TakeArrivalsBeforeADeadline();
+    {
+        const ControllerCall call(*this);
+        state_.Timer1Timer(PollClock::now());
+    }
+    waiter_.AfterEvent();
 }
 
-bool TfmQvDevLinkMain::TakeArrivalsBeforeADeadline() {
-    const std::optional<TimePoint> deadline = state_.Controller().Deadline();
-    if (!deadline || *deadline > PollClock::now()) {
+void TfmQvDevLinkMain::Arrived(Arrival arrival, TimePoint now) {
+    const ControllerCall call(*this);
+    state_.OnArrival(std::move(arrival), now);
+}
+
+void TfmQvDevLinkMain::WaitEnded(TimePoint now) {
+    const ControllerCall call(*this);
+    state_.OnWaitEnd(now);
+}
+
+namespace {
+
+// The messages whose default handling runs a modal loop on the thread.
+bool StartsModalLoop(UINT message, WPARAM wParam) {
+    if (message == WM_CONTEXTMENU) {
+        return true;  // a control's own menu, or the window menu over the title bar
+    }
+    if (message != WM_SYSCOMMAND) {
         return false;
     }
-    // A loop held up (by a busy machine, say) may find the deadline passed with the answer
-    // already on the socket and not yet announced: it is taken in before anything is decided.
-    TakeArrivals();
-    return true;
+    switch (wParam & 0xFFF0) {
+        case SC_MOVE:
+        case SC_SIZE:
+        case SC_KEYMENU:
+        case SC_MOUSEMENU:
+        case SC_VSCROLL:
+        case SC_HSCROLL:
+            return true;
+        default:
+            return false;
+    }
 }
 
-HANDLE TfmQvDevLinkMain::ArrivalEvent() const {
-    return closing_ ? nullptr : IdUDPClient1.ArrivalEvent();
-}
+}  // namespace
 
-void TfmQvDevLinkMain::TakeArrivals() {
-    if (closing_) {
-        return;
+LRESULT TfmQvDevLinkMain::RunModalCandidate(HWND target, WNDPROC procedure, UINT message,
+                                            WPARAM wParam, LPARAM lParam) {
+    if (!StartsModalLoop(message, wParam)) {
+        return CallWindowProcW(procedure, target, message, wParam, lParam);
     }
-    Deliver(IdUDPClient1.TakeQueued());
-}
-
-void TfmQvDevLinkMain::Deliver(QueuedDatagrams queued) {
-    if (queued.datagrams.empty() && queued.error == 0) {
-        return;  // strangers' datagrams only, or taken in with an earlier look
-    }
-    state_.OnArrival({std::move(queued.datagrams), queued.error != 0}, PollClock::now());
-    AfterEvent();
-}
-
-void TfmQvDevLinkMain::TakeAnnouncedArrivals() {
-    if (closing_) {
-        return;
-    }
-    QueuedDatagrams queued = IdUDPClient1.TakeQueued();
-    // Each read that left datagrams behind posted a notice: one is enough, or the queue
-    // fills with notices under a stream of datagrams and nothing else gets through.
-    MSG notice;
-    while (PeekMessageW(&notice, hwnd_, kArrivalMessage, kArrivalMessage, PM_REMOVE)) {
-    }
-    if (queued.more) {
-        PostMessageW(hwnd_, kArrivalMessage, 0, 0);
-    }
-    Deliver(std::move(queued));
-}
-
-DWORD TfmQvDevLinkMain::MillisecondsToWaitEnd() const {
-    const std::optional<TimePoint> deadline = state_.Controller().Deadline();
-    if (closing_ || !deadline) {
-        return INFINITE;
-    }
-    const auto left = *deadline - PollClock::now();
-    if (left <= PollClock::duration::zero()) {
+    if (controllerCalls_ > 0) {
+        heldLoops_.push_back({target, message, wParam, lParam});
         return 0;
     }
-    // Rounded up, so that the loop never wakes before the end and spins.
-    return static_cast<DWORD>(std::chrono::ceil<std::chrono::milliseconds>(left).count());
+    struct InModalLoop {
+        ExchangeWaiter& waiter;
+        explicit InModalLoop(ExchangeWaiter& w) : waiter(w) { waiter.EnterModalLoop(); }
+        ~InModalLoop() { waiter.LeaveModalLoop(); }
+        InModalLoop(const InModalLoop&) = delete;
+        InModalLoop& operator=(const InModalLoop&) = delete;
+    } inModalLoop(waiter_);
+    return CallWindowProcW(procedure, target, message, wParam, lParam);
 }
 
-void TfmQvDevLinkMain::EndWaitIfDue() {
-    if (closing_) {
-        return;
-    }
-    if (!TakeArrivalsBeforeADeadline()) {
-        return;
-    }
-    const TimePoint now = PollClock::now();
-    if (const std::optional<TimePoint> deadline = state_.Controller().Deadline();
-        deadline && *deadline <= now) {
-        state_.OnWaitEnd(now);
-        AfterEvent();
-    }
-}
-
-void TfmQvDevLinkMain::EnterModalLoop() {
-    if (modalLoops_++ == 0 && !closing_) {
-        IdUDPClient1.NotifyArrivals(hwnd_, kArrivalMessage);
-        AfterEvent();
-    }
-}
-
-void TfmQvDevLinkMain::LeaveModalLoop() {
-    if (modalLoops_ > 0 && --modalLoops_ == 0) {
-        KillTimer(hwnd_, kIdWaitEndTimer);
+void TfmQvDevLinkMain::PostHeldLoops() {
+    for (const HeldLoop& held : std::exchange(heldLoops_, {})) {
         if (!closing_) {
-            IdUDPClient1.SignalArrivals();
+            PostMessageW(held.target, held.message, held.wParam, held.lParam);
         }
     }
 }
 
-void TfmQvDevLinkMain::AfterEvent() {
-    if (modalLoops_ == 0 || closing_) {
-        return;
+LRESULT CALLBACK TfmQvDevLinkMain::MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+    auto* window = reinterpret_cast<TfmQvDevLinkMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!window) {
+        // The window is going: the edit control's own procedure is its class's.
+        return CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC)),
+                               hwnd, message, wParam, lParam);
     }
-    const DWORD left = MillisecondsToWaitEnd();
-    if (left == INFINITE) {
-        KillTimer(hwnd_, kIdWaitEndTimer);
-    } else {
-        // The system makes anything under 10 ms 10 ms: close enough while a window is dragged.
-        SetTimer(hwnd_, kIdWaitEndTimer, std::max<DWORD>(left, USER_TIMER_MINIMUM), nullptr);
+    try {
+        return window->RunModalCandidate(hwnd, window->memoProcedure_, message, wParam, lParam);
+    } catch (const std::exception& error) {
+        window->ShowEscapedError(error.what());
+        return 0;
     }
 }
 
 void TfmQvDevLinkMain::ShowEscapedError(const char* message) {
     // The box runs its own loop: answers go on being played and waits end meanwhile.
-    EnterModalLoop();
+    waiter_.EnterModalLoop();
     ShowErrorBox(message);
-    LeaveModalLoop();
+    waiter_.LeaveModalLoop();
 }
 
 void TfmQvDevLinkMain::BeginShutdown() noexcept {
@@ -397,12 +401,12 @@ void TfmQvDevLinkMain::BeginShutdown() noexcept {
         return;
     }
     closing_ = true;
+    heldLoops_.clear();
     try {
         Timer1.SetEnabled(false);
-        KillTimer(hwnd_, kIdWaitEndTimer);
-        IdUDPClient1.StopNotifications();
+        waiter_.Stop();
     } catch (const std::exception& error) {
-        ShowErrorBox(error.what());
+        ReportClosingError(error.what());
     }
 }
 
@@ -413,7 +417,19 @@ void TfmQvDevLinkMain::CloseCapeOnce() noexcept {
     try {
         FormDestroy();
     } catch (const std::exception& error) {
-        ShowErrorBox(error.what());
+        ReportClosingError(error.what());
+    }
+}
+
+void TfmQvDevLinkMain::ReportClosingError(const char* message) noexcept {
+    try {
+        if (sessionEnding_) {
+            Memo1.AppendLine(message);
+        } else {
+            ShowErrorBox(message);
+        }
+    } catch (const std::exception&) {
+        // Nothing is left to report it with.
     }
 }
 
@@ -451,24 +467,29 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 return 0;
             }
             if (wParam == Timer1.Id()) {
+                // A handler's cape call that dispatches the tick holds it back anyway.
+                if (controllerCalls_ == 0) {
+                    waiter_.NotePostedMessage(hwnd_, message, wParam);
+                }
                 Timer1Timer();
-            } else if (wParam == kIdWaitEndTimer) {
-                KillTimer(hwnd_, kIdWaitEndTimer);
-                EndWaitIfDue();
-                AfterEvent();
+            } else {
+                waiter_.HandleMessage(message, wParam);
             }
             return 0;
         case kArrivalMessage:
-            TakeAnnouncedArrivals();
+            waiter_.HandleMessage(message, wParam);
             return 0;
         case WM_ENTERSIZEMOVE:
         case WM_ENTERMENULOOP:
-            EnterModalLoop();
+            waiter_.EnterModalLoop();
             return 0;
         case WM_EXITSIZEMOVE:
         case WM_EXITMENULOOP:
-            LeaveModalLoop();
+            waiter_.LeaveModalLoop();
             return 0;
+        case WM_SYSCOMMAND:
+        case WM_CONTEXTMENU:
+            return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
         case WM_SIZE:
             Layout();
             return 0;
@@ -488,10 +509,16 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
-            // Windows ends the process once this returns: the cape must not go on shaking.
+            // At logoff Windows ends the process once this returns: the cape must not go on
+            // shaking, and no box may hold up the end of the session.
             if (wParam) {
+                sessionEnding_ = true;
                 BeginShutdown();
                 CloseCapeOnce();
+                // The Restart Manager asks the program to close itself: it is not ended.
+                if (lParam & ENDSESSION_CLOSEAPP) {
+                    PostQuitMessage(0);
+                }
             }
             return 0;
         default:

@@ -6,8 +6,10 @@
 #include <windows.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cape/CapeConnection.h"
 #include "link/ShakeController.h"
@@ -15,11 +17,15 @@
 #include "platform/OpenDialog.h"
 #include "platform/Text.h"
 #include "platform/UdpClient.h"
+#include "ui/ExchangeWaiter.h"
 #include "ui/FormState.h"
 
 namespace tremblet {
 
-class TfmQvDevLinkMain final : private ShakeView, private DatagramLink, private CapeConnectionView {
+class TfmQvDevLinkMain final : private ShakeView,
+                               private DatagramLink,
+                               private CapeConnectionView,
+                               private ExchangeWaiter::Events {
 public:
     // Builds the window and, while it handles WM_CREATE, its components; the window stays
     // hidden and FormCreate has not run yet.
@@ -38,16 +44,8 @@ public:
     void FormDestroy();
     void Timer1Timer();
 
-    // The program's message loop waits for messages and for ArrivalEvent together, no longer
-    // than MillisecondsToWaitEnd; it calls TakeArrivals when the event is set and
-    // EndWaitIfDue after each message. The wait for an answer ends at a moment no window
-    // timer can meet (they tick no finer than 10 ms). While a modal loop of the system runs
-    // instead (a move, a menu), the socket announces datagrams by message and a window timer
-    // ends the wait.
-    HANDLE ArrivalEvent() const;
-    void TakeArrivals();
-    DWORD MillisecondsToWaitEnd() const;  // INFINITE while nothing is waited for
-    void EndWaitIfDue();
+    // The waiting of the exchange, for the program's message loop.
+    ExchangeWaiter& Exchange() { return waiter_; }
 
 private:
     enum class StartupEnd { kPolling, kCloseAtFirstTick, kIdleAfterError };
@@ -74,17 +72,25 @@ private:
     // DatagramLink
     void Send(std::string_view datagram) override { IdUDPClient1.Send(datagram); }
 
-    // Datagrams announced by message, while a modal loop runs.
-    void TakeAnnouncedArrivals();
-    // Hands what one look at the socket found to the controller, if it found anything.
-    void Deliver(QueuedDatagrams queued);
-    // When the controller's deadline has passed: takes in what waits on the socket, and says
-    // so.
-    bool TakeArrivalsBeforeADeadline();
-    void EnterModalLoop();
-    void LeaveModalLoop();
-    // Rearms the modal loop's timer for the controller's next deadline, after each event.
-    void AfterEvent();
+    // ExchangeWaiter::Events: on to the controller.
+    std::optional<TimePoint> Deadline() const override { return state_.Controller().Deadline(); }
+    void Arrived(Arrival arrival, TimePoint now) override;
+    void WaitEnded(TimePoint now) override;
+
+    // Runs a message that may start a modal loop of the system (a move, a size, a menu, a
+    // scroll bar held down) through the window procedure given. Inside a handler of the
+    // controller (a cape call handling messages) the loop would hold up every event until it
+    // ended: it is held, and starts once the handler is over. Otherwise the waiter works as in
+    // a modal loop meanwhile.
+    LRESULT RunModalCandidate(HWND target, WNDPROC procedure, UINT message, WPARAM wParam,
+                              LPARAM lParam);
+    // Counts the window's calls into the controller; when the last one ends, the modal loops
+    // held meanwhile are posted again.
+    class ControllerCall;
+    void PostHeldLoops();
+    // The log box's own procedure: its context menu and scroll bars run modal loops.
+    static LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+
     // Shows an error that escaped a handler; its box is a modal loop too.
     void ShowEscapedError(const char* message);
 
@@ -93,6 +99,8 @@ private:
     void BeginShutdown() noexcept;
     // FormDestroy, once: at the end of the session or when the window goes.
     void CloseCapeOnce() noexcept;
+    // An error met while closing: in the error box, or in the log at the end of a session.
+    void ReportClosingError(const char* message) noexcept;
 
     // CapeConnectionView
     void AppendLog(std::string_view utf8) override { Memo1.AppendLine(utf8); }
@@ -105,7 +113,17 @@ private:
     AnsiString FShakeFile;
     bool closing_ = false;     // no more ticks, arrivals or ends of waits
     bool capeClosed_ = false;  // FormDestroy has run
-    int modalLoops_ = 0;       // modal loops of the system running inside a handler
+    // The session ends: no box may wait for a click, what would go into one goes to the log.
+    bool sessionEnding_ = false;
+    int controllerCalls_ = 0;  // nested calls into the controller running now
+    struct HeldLoop {
+        HWND target;
+        UINT message;
+        WPARAM wParam;
+        LPARAM lParam;
+    };
+    std::vector<HeldLoop> heldLoops_;  // to be posted again once the handler is over
+    WNDPROC memoProcedure_ = nullptr;  // the log box's own, before the window's
 
     // Declared before the components, so it goes after them: the reference to the cape
     // object is the last thing the window gives up.
@@ -123,6 +141,8 @@ private:
     Font windowFont_;
     Font statusFont_;
     Font levelFont_;
+
+    ExchangeWaiter waiter_{IdUDPClient1, *this};
 };
 
 }  // namespace tremblet
