@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -14,6 +16,7 @@
 #include "platform/Text.h"
 #include "tests/win/ProgramFixture.h"
 #include "tests/win/SimulatorPeer.h"
+#include "tools/common/Microseconds.h"
 #include "ui/ControlIds.h"
 
 namespace tremblet::testing {
@@ -146,9 +149,8 @@ TEST_F(AppTest, OnlineTheGunsFollowTheTriggers) {
     WriteText(dir_ / "guns1.qve", "cannon");
     WriteText(settings_, "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
                              "\r\nShakeEff=" + (dir_ / "effect.qve").string() +
-                             "\r\nWeapon0Eff=" + (dir_ / "guns0.qve").string() +
-                             "\r\nWeapon1Eff=" + (dir_ / "guns1.qve").string() +
-                             "\r\nWeapon1Level=60\r\n");
+                             "\r\nWeapon0Eff=" + (dir_ / "guns0.qve").string() + "\r\nWeapon1Eff=" +
+                             (dir_ / "guns1.qve").string() + "\r\nWeapon1Level=60\r\n");
     peer_.SetReply("A/180\\0/182\\0");
     Start();
     HWND window = program_.MainWindow();
@@ -212,11 +214,10 @@ TEST_F(AppTest, OnlineTheGunsFollowTheTriggers) {
 TEST_F(AppTest, BadWeaponSettingsAreLoggedAndTheProgramRunsOn) {
     WriteText(dir_ / "guns1.qve", "guns");
     const std::string missing = (dir_ / "nothere.qve").string();
-    WriteText(settings_, "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
-                             "\r\nShakeEff=" + (dir_ / "effect.qve").string() +
-                             "\r\nWeapon0Eff=" + missing +
-                             "\r\nWeapon1Eff=" + (dir_ / "guns1.qve").string() +
-                             "\r\nWeapon1Level=abc\r\n");
+    WriteText(settings_,
+              "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
+                  "\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\nWeapon0Eff=" + missing +
+                  "\r\nWeapon1Eff=" + (dir_ / "guns1.qve").string() + "\r\nWeapon1Level=abc\r\n");
     peer_.SetShakeValue("0.35");
     Start();
     HWND window = program_.MainWindow();
@@ -567,6 +568,144 @@ INSTANTIATE_TEST_SUITE_P(Loop, EndingTest,
                          [](const ::testing::TestParamInfo<Ending>& info) {
                              return std::string(info.param.name);
                          });
+
+// ---------------------------------------------------------------------------------------
+// Cape calls that handle window messages, modal loops, and the Restart Manager.
+
+// A line of a trace with times (VIRTUAL_CAPE_TRACE_TIME=1): microseconds, then the call.
+struct TimedCall {
+    long long at = 0;
+    std::string call;
+};
+
+std::vector<TimedCall> TimedCalls(const Lines& trace) {
+    std::vector<TimedCall> calls;
+    for (const std::string& line : trace) {
+        const size_t space = line.find(' ');
+        if (space != std::string::npos) {
+            calls.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
+        }
+    }
+    return calls;
+}
+
+std::optional<TimedCall> FirstCallFrom(const std::vector<TimedCall>& calls, const std::string& call,
+                                       long long from = 0) {
+    for (const TimedCall& c : calls) {
+        if (c.call == call && c.at >= from) {
+            return c;
+        }
+    }
+    return std::nullopt;
+}
+
+bool InMoveLoop(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+}
+
+// Weapon 0 on (effect 8) besides the shake (effect 7).
+void WriteSettingsWithWeapon0(const fs::path& dir, const fs::path& settings) {
+    WriteText(dir / "guns0.qve", "guns");
+    WriteText(settings, "[Main]\r\nConfIni=" + (dir / "conf.ini").string() +
+                            "\r\nShakeEff=" + (dir / "effect.qve").string() +
+                            "\r\nWeapon0Eff=" + (dir / "guns0.qve").string() + "\r\n");
+}
+
+// The cape's effect calls handle window messages for 200 ms, and the pilot starts to move the
+// window while the program is inside one of them. The move loop must not run inside that
+// call: it would hold up every tick and answer until the mouse is released. It starts once
+// the handler is over, and while the window is moved a released trigger's gun stops within
+// 400 ms.
+TEST_F(AppTest, AMoveStartedInsideACapeCallWaitsForTheHandlerAndTheGunsGoOn) {
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", "200");
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
+    WriteSettingsWithWeapon0(dir_, settings_);
+    const std::string released = "A/54\\0.50/180\\0/182\\0";
+    peer_.SetReply(released);
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    const auto traced = [&](const std::string& call, long long from = 0) {
+        return FirstCallFrom(TimedCalls(ReadLines(trace_)), call, from);
+    };
+    ASSERT_TRUE(WaitFor([&] { return traced("qvSetEffectLevel 7 50").has_value(); }));
+    std::this_thread::sleep_for(500ms);
+
+    peer_.SetReply("A/54\\0.50/180\\1/182\\0");
+    ASSERT_TRUE(WaitFor([&] { return traced("qvPlayEffect 8 -1").has_value(); }, 5s));
+    // The program is inside qvPlayEffect for 200 ms from its trace line on.
+    PostMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0);
+    const bool moving = WaitFor([&] { return InMoveLoop(thread); }, 3s);
+    std::this_thread::sleep_for(500ms);
+
+    const long long releasedAt = Microseconds();
+    peer_.SetReply(released);
+    WaitFor([&] { return traced("qvStopEffect 8", releasedAt).has_value(); }, 3s);
+    const bool stillMoving = InMoveLoop(thread);
+    // An Escape that a cape call's own message handling takes is lost to the move loop.
+    for (int tries = 0; tries < 20 && InMoveLoop(thread); ++tries) {
+        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        WaitFor([&] { return !InMoveLoop(thread); }, 500ms);
+    }
+    EXPECT_FALSE(InMoveLoop(thread)) << "the move loop did not end";
+
+    EXPECT_TRUE(moving) << "the move never started";
+    EXPECT_TRUE(stillMoving) << "the move ended early";
+    const std::optional<TimedCall> stop = traced("qvStopEffect 8", releasedAt);
+    ASSERT_TRUE(stop) << "the gun never stopped";
+    EXPECT_LE((stop->at - releasedAt) / 1000.0, 400) << "ms from the release to the stop";
+    std::printf("gun stopped %.1f ms after its trigger's release, in the move loop\n",
+                (stop->at - releasedAt) / 1000.0);
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
+    CloseAndExpectExitCodeZero();
+}
+
+// The Restart Manager (an installer, Windows Update) asks the program to close itself with
+// ENDSESSION_CLOSEAPP, and does not end the process for it: it closes as at a normal close.
+void CloseForTheRestartManager(ProgramDriver& program) {
+    HWND window = program.MainWindow();
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP,
+                                    SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_TRUE(answer) << "the program refused to close";
+    EXPECT_TRUE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP,
+                                    SMTO_ABORTIFHUNG, 5000, &answer));
+}
+
+INSTANTIATE_TEST_SUITE_P(RestartManager, EndingTest,
+                         ::testing::Values(Ending{"CloseApp", &CloseForTheRestartManager, true}),
+                         [](const ::testing::TestParamInfo<Ending>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// At the end of the session no box may wait for a click: Windows would report the program as
+// holding up the logoff. A failed close goes to the log box.
+TEST_F(AppTest, AFailedCloseAtTheEndOfTheSessionGoesToTheLogOnly) {
+    SetEnv("VIRTUAL_CAPE_FAIL", "qvClose");
+    peer_.SetShakeValue("0.35");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    LetItPoll(3);
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(
+        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+    const auto sent = std::chrono::steady_clock::now();
+    const bool ended =
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &answer);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - sent;
+    const std::optional<Box> box = program_.WaitBox(300ms);
+    EXPECT_FALSE(box) << box->text;
+    EXPECT_TRUE(ended) << "WM_ENDSESSION was not answered";
+    EXPECT_LT(took.count(), 1.0) << "seconds to answer WM_ENDSESSION";
+    const std::string log = program_.ControlText(kIdMemo1);
+    EXPECT_NE(log.find("Failed qvClose\r\n"), std::string::npos) << log;
+    EXPECT_EQ(LastLine(ReadLines(trace_)), "qvClose");
+    program_.Terminate();
+}
 
 }  // namespace
 }  // namespace tremblet::testing
