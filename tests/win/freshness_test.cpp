@@ -18,6 +18,7 @@
 #include "tests/win/ProgramFixture.h"
 #include "tests/win/SimulatorPeer.h"
 #include "tools/common/Microseconds.h"
+#include "ui/ControlIds.h"
 
 namespace tremblet::testing {
 namespace {
@@ -390,6 +391,53 @@ TEST_F(FreshnessTest, OfTwoQueuedAnswersTheNewerIsPlayed) {
         EXPECT_TRUE(isPlayed(i)) << "the newer answer of a burst was not played";
     }
     EXPECT_GT(bursts, 3);
+}
+
+// ---------------------------------------------------------------------------------------
+// Modal loops that tell the window nothing: the log box's own context menu.
+
+bool InMenu(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    return GetGUIThreadInfo(thread, &info) &&
+           (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
+}
+
+// The log box's context menu is held open while the simulator answers and then falls silent:
+// the values reach the cape as they come, and the silence is called on time, as outside it.
+TEST_F(FreshnessTest, InTheLogBoxsContextMenuAnswersPlayAndSilenceComesOnTime) {
+    // devlink-sim's flight time starts half a second before the program: silent from about
+    // 5.5 s of the run on.
+    const std::string profile = "0,0.50\n6,silent\n60,silent\n";
+    bool heldFromStart = false, heldToEnd = false;
+    const Observed run = Observe(L"", 10, profile, [&](ProgramDriver& program) {
+        HWND main = program.MainWindow();
+        HWND memo = GetDlgItem(main, kIdMemo1);
+        const DWORD thread = GetWindowThreadProcessId(main, nullptr);
+        std::this_thread::sleep_for(2s);
+        RECT box;
+        GetWindowRect(memo, &box);
+        PostMessageW(memo, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(memo),
+                     MAKELPARAM((box.left + box.right) / 2, (box.top + box.bottom) / 2));
+        heldFromStart = WaitFor([&] { return InMenu(thread); }, 2s);
+        std::this_thread::sleep_for(6s);
+        heldToEnd = InMenu(thread);
+        for (int tries = 0; tries < 10 && InMenu(thread); ++tries) {
+            PostMessageW(memo, WM_KEYDOWN, VK_ESCAPE, 0);
+            WaitFor([&] { return !InMenu(thread); }, 300ms);
+        }
+    });
+    ASSERT_TRUE(heldFromStart) << "the context menu never opened";
+    EXPECT_TRUE(heldToEnd) << "the context menu closed early";
+    const auto played = run.Played(3);
+    EXPECT_GT(played.size(), 20u);
+    EXPECT_LE(run.MedianAgeMs(3), 5) << "loopback floor " << run.floorMs << " ms";
+    const std::optional<double> silence = run.SilenceCalledAfterMs();
+    ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
+    EXPECT_LE(*silence, 30);
+    std::printf(
+        "in the context menu: %zu values played, median age %.2f ms, silence after %.1f ms\n",
+        played.size(), run.MedianAgeMs(3), *silence);
 }
 
 }  // namespace
