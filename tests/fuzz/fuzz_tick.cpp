@@ -94,7 +94,8 @@ std::optional<int32_t> LevelOf(std::string_view valueText) {
 
 class Harness final : public ShakeCape, public ShakeView, public DatagramLink {
 public:
-    explicit Harness(Script& script) : script_(script), controller_(*this, *this) {
+    explicit Harness(Script& script)
+        : script_(script), controller_(*this, *this, [this] { return now_; }) {
         controller_.SetCape(this, kEffect);
     }
 

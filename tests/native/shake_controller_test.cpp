@@ -165,7 +165,8 @@ protected:
         view.interval = start.rate == PollRate::kFast ? kFastInterval : kSlowInterval;
         link = FakeLink(now);
         cape = FakeCape(now);
-        controller.emplace(link, view, std::move(start));
+        controller.emplace(
+            link, view, [this] { return now; }, std::move(start));
         controller->SetCape(&cape, 7);
         return *controller;
     }
