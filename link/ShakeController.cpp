@@ -274,6 +274,10 @@ bool ShakeController::AnyWeapon() const {
 
 void ShakeController::FollowTriggers(std::string_view reply) {
     for (size_t i = 0; i < kWeaponCount; ++i) {
+        // Once the window is closing the guns stay as they are, for StopHeldGuns to stop.
+        if (shutDown_) {
+            return;
+        }
         if (!weapons_[i]) {
             continue;
         }
@@ -302,6 +306,9 @@ void ShakeController::FollowTriggers(std::string_view reply) {
 // The guns never go on firing on the cape once the simulator is gone.
 void ShakeController::ReleaseTriggers() {
     for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (shutDown_) {
+            return;
+        }
         if (weapons_[i] && std::exchange(held_[i], false)) {
             if (ShakeCape* cape = LiveCape()) {
                 cape->qvStopEffect(weapons_[i]->effect);

@@ -719,6 +719,29 @@ TEST_F(ShakeControllerTest, StopHeldGunsStopsOnlyTheHeldOnesOnce) {
     EXPECT_EQ(cape.calls, Calls{"stop 22"});
 }
 
+// A release or a silence inside a handler that sees the window start closing leaves the guns
+// as they are: StopHeldGuns then stops every one that still plays.
+TEST_F(ShakeControllerTest, AGunReleasedAsTheWindowClosesIsStillStoppedAtExit) {
+    struct Row {
+        const char* name;
+        std::vector<Event> events;
+    } const rows[] = {
+        {"a release", {Tick(), Arrive({Triggers("0.50", "0", "")})}},
+        {"a silence", {Tick(), WaitEnd()}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin(Start(PollRate::kFast, EffectState::kPlaying, 35));
+        controller->SetWeapon(0, {21, 80});
+        Run({Tick(), Arrive({Triggers("0.35", "1", "")})});
+        cape.duringCall = [&] { controller->Shutdown(); };  // inside the shake's call
+        Run(row.events);
+        cape.calls.clear();
+        controller->StopHeldGuns();
+        EXPECT_EQ(cape.calls, Calls{"stop 21"});
+    }
+}
+
 // A shake effect whose creation failed has no handle: with a weapon on its calls are left out
 // (handle 0 may be a gun's); with the weapons off they go to handle 0 as ever.
 TEST_F(ShakeControllerTest, TheShakesCallsGoOnlyToACreatedEffectWhileAWeaponIsOn) {
