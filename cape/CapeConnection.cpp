@@ -101,6 +101,7 @@ CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view
     if (FAILED(cape.qvCreateEffect(&connection.effect))) {
         view.ShowMessage("Failed qvCreateEffect");
     } else {
+        connection.effectCreated = true;
         LoadEffect(cape, connection.effect, shakeFile, view);
     }
     for (size_t i = 0; i < kWeaponCount; ++i) {

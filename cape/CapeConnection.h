@@ -29,6 +29,7 @@ public:
 struct CapeConnection {
     std::unique_ptr<CapeEffects> cape;  // none when the creation gave no object
     int32_t effect = 0;                 // what qvCreateEffect wrote; 0 when it did not run
+    bool effectCreated = false;         // qvCreateEffect ran and succeeded
     bool closeRequested = false;        // the open failed: the first tick closes the window
     // The weapons' effects, created and loaded; none for a weapon that is off or failed.
     std::array<std::optional<int32_t>, kWeaponCount> weaponEffects;

@@ -16,15 +16,21 @@ constexpr std::string_view kLevelPrefix = "Shake level: ";
 constexpr std::string_view kNoLevel = "Shake level: --.--";
 
 // Enables the timer on every way out of the tick, so that no failure stops the polling.
+// Once the window is closing the timer stays off.
 class TimerReenabler {
 public:
-    explicit TimerReenabler(ShakeView& view) : view_(view) {}
-    ~TimerReenabler() { view_.SetTimerEnabled(true); }
+    TimerReenabler(ShakeView& view, const bool& shutDown) : view_(view), shutDown_(shutDown) {}
+    ~TimerReenabler() {
+        if (!shutDown_) {
+            view_.SetTimerEnabled(true);
+        }
+    }
     TimerReenabler(const TimerReenabler&) = delete;
     TimerReenabler& operator=(const TimerReenabler&) = delete;
 
 private:
     ShakeView& view_;
+    const bool& shutDown_;
 };
 
 unsigned IntervalOf(PollRate rate) {
@@ -50,6 +56,9 @@ void ShakeController::OnWaitEnd(TimePoint now) {
 }
 
 void ShakeController::Handle(Event event) {
+    if (shutDown_) {
+        return;
+    }
     // A cape call that handles window messages can deliver the next event before this one is
     // over: it waits, so that values are played in the order they came.
     if (handling_) {
@@ -73,7 +82,8 @@ void ShakeController::Handle(Event event) {
                 EndDueWaits(event.at);
                 break;
         }
-        if (deferred_.empty()) {
+        if (deferred_.empty() || shutDown_) {
+            deferred_.clear();
             return;
         }
         event = std::move(deferred_.front());
@@ -94,13 +104,34 @@ std::optional<TimePoint> ShakeController::Deadline() const {
     return std::nullopt;
 }
 
+void ShakeController::Shutdown() {
+    shutDown_ = true;
+    deferred_.clear();
+}
+
+void ShakeController::StopHeldGuns() {
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (weapons_[i] && std::exchange(held_[i], false) && FCape) {
+            FCape->qvStopEffect(weapons_[i]->effect);
+        }
+    }
+}
+
+std::optional<int32_t> ShakeController::ShakeEffect() const {
+    if (FEffect) {
+        return FEffect;
+    }
+    // Without weapons an effect that was not created is called as handle 0, as ever.
+    return AnyWeapon() ? std::nullopt : std::optional<int32_t>(0);
+}
+
 bool ShakeController::AnswersRunLate(TimePoint now) const {
     return state_.lastLateAnswer && now - *state_.lastLateAnswer < kLateMemory;
 }
 
 void ShakeController::Tick(TimePoint now) {
     view_.SetTimerEnabled(false);
-    TimerReenabler reenable(view_);
+    TimerReenabler reenable(view_, shutDown_);
 
     if (FCloseRequested) {
         view_.Close();
@@ -112,21 +143,28 @@ void ShakeController::Tick(TimePoint now) {
         state_.pollDue = true;
         return;
     }
-    Ask(now);
+    if (!Ask()) {
+        OnFailure();
+    }
 }
 
-void ShakeController::Ask(TimePoint now) {
+bool ShakeController::Ask() {
     state_.pollDue = false;
+    if (shutDown_) {
+        state_.exchange = Exchange::kIdle;
+        return true;
+    }
     const bool wasPending = IsPending(state_.FPendingRequests, ShakeRequest);
     try {
         SendRequest(state_.FPendingRequests, link_, ShakeRequest);
     } catch (const std::exception&) {
         state_.exchange = Exchange::kIdle;
-        OnFailure();
-        return;
+        return false;
     }
     state_.exchange = wasPending ? Exchange::kListening : Exchange::kWaiting;
-    state_.sentAt = now;
+    // The event that led here may have waited behind a slow cape call: the wait starts now.
+    state_.sentAt = clock_();
+    return true;
 }
 
 void ShakeController::EndDueWaits(TimePoint now) {
@@ -173,23 +211,37 @@ void ShakeController::Arrive(const Arrival& arrival, TimePoint now) {
         state_.lastLateAnswer = now;
     }
     state_.exchange = Exchange::kIdle;
-    OnReply(*newest);
-    // The poll a tick skipped goes now, and the next tick comes an interval after it. A
-    // request a reply without a value kept pending waits for the tick, which only listens.
-    if (std::exchange(state_.pollDue, false) && !IsPending(state_.FPendingRequests, ShakeRequest)) {
-        Ask(now);
-        view_.SetTimerInterval(IntervalOf(state_.rate));
+    const std::string valueText = GetParamValue(*newest, kShakeParam);
+    // A value that does not read as a number counts as no value at all.
+    const std::optional<double> value = ParseShakeValue(valueText);
+    // A reply with a value, or any reply while a weapon is on, answers the request. The poll
+    // a tick skipped then goes before the reply's cape calls, which may be slow, and the next
+    // tick comes an interval after it. A request a reply without a value kept pending waits
+    // for the tick, which only listens.
+    const bool answers = value || AnyWeapon();
+    const bool pollDue = std::exchange(state_.pollDue, false);
+    bool sendFailed = false;
+    if (answers) {
+        RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
+        if (pollDue) {
+            sendFailed = !Ask();
+            // The reply makes the poll fast: the count starts from the send at that rate.
+            state_.rate = PollRate::kFast;
+            view_.SetTimerInterval(kFastInterval);
+        }
+    }
+    OnReply(*newest, valueText, value);
+    // A failed send's silence follows what the reply played, as it would have after it.
+    if (sendFailed) {
+        OnFailure();
     }
 }
 
-void ShakeController::OnReply(std::string_view reply) {
+void ShakeController::OnReply(std::string_view reply, std::string_view valueText,
+                              std::optional<double> value) {
     view_.SetStatusText(kReading);
-    const std::string valueText = GetParamValue(reply, kShakeParam);
-    // A value that does not read as a number counts as no value at all.
-    const std::optional<double> value = ParseShakeValue(valueText);
     if (value) {
         shakeValueMissing_ = false;
-        RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
         ApplyLevel(ShakeLevel(*value), valueText);
     } else if (AnyWeapon()) {
         OnNoShakeValue();
@@ -203,7 +255,6 @@ void ShakeController::OnReply(std::string_view reply) {
 // Online, the simulator gives no shake value but answers the triggers: each such reply is an
 // answer, so the poll stays fast and the guns are felt at once.
 void ShakeController::OnNoShakeValue() {
-    RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
     if (!std::exchange(shakeValueMissing_, true)) {
         StopForNoValue();
     }
@@ -223,6 +274,10 @@ bool ShakeController::AnyWeapon() const {
 
 void ShakeController::FollowTriggers(std::string_view reply) {
     for (size_t i = 0; i < kWeaponCount; ++i) {
+        // Once the window is closing the guns stay as they are, for StopHeldGuns to stop.
+        if (shutDown_) {
+            return;
+        }
         if (!weapons_[i]) {
             continue;
         }
@@ -232,13 +287,17 @@ void ShakeController::FollowTriggers(std::string_view reply) {
             continue;
         }
         held_[i] = held;
-        if (FCape) {
-            if (held) {
-                FCape->qvPlayEffect(weapons_[i]->effect, kPlayForever);
-                FCape->qvSetEffectLevel(weapons_[i]->effect, weapons_[i]->level);
-            } else {
-                FCape->qvStopEffect(weapons_[i]->effect);
+        const Weapon weapon = *weapons_[i];
+        // Each call looks for the cape afresh: the one before may have seen it closed.
+        if (held) {
+            if (ShakeCape* cape = LiveCape()) {
+                cape->qvPlayEffect(weapon.effect, kPlayForever);
             }
+            if (ShakeCape* cape = LiveCape()) {
+                cape->qvSetEffectLevel(weapon.effect, weapon.level);
+            }
+        } else if (ShakeCape* cape = LiveCape()) {
+            cape->qvStopEffect(weapon.effect);
         }
         view_.SetWeaponShown(i, held);
     }
@@ -247,9 +306,12 @@ void ShakeController::FollowTriggers(std::string_view reply) {
 // The guns never go on firing on the cape once the simulator is gone.
 void ShakeController::ReleaseTriggers() {
     for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (shutDown_) {
+            return;
+        }
         if (weapons_[i] && std::exchange(held_[i], false)) {
-            if (FCape) {
-                FCape->qvStopEffect(weapons_[i]->effect);
+            if (ShakeCape* cape = LiveCape()) {
+                cape->qvStopEffect(weapons_[i]->effect);
             }
             view_.SetWeaponShown(i, false);
         }
@@ -271,8 +333,9 @@ void ShakeController::ApplyLevel(int32_t level, std::string_view valueText) {
         state_.effect = EffectState::kPaused;
         return;
     }
-    if (state_.effect == EffectState::kPaused && FCape) {
-        FCape->qvPlayEffect(FEffect, kPlayForever);
+    const std::optional<int32_t> effect = ShakeEffect();
+    if (ShakeCape* cape = LiveCape(); state_.effect == EffectState::kPaused && cape && effect) {
+        cape->qvPlayEffect(*effect, kPlayForever);
     }
     // After a stop for silence or a missing value only a level call sets the effect going
     // again, even at the level it had.
@@ -280,8 +343,8 @@ void ShakeController::ApplyLevel(int32_t level, std::string_view valueText) {
     state_.effect = EffectState::kPlaying;
     if (static_cast<uint32_t>(level) != state_.FLastLevel || restarts) {
         state_.FLastLevel = static_cast<uint32_t>(level);
-        if (FCape) {
-            FCape->qvSetEffectLevel(FEffect, level);
+        if (ShakeCape* cape = LiveCape(); cape && effect) {
+            cape->qvSetEffectLevel(*effect, level);
         }
         ShowLevel(valueText);
     }
@@ -309,8 +372,9 @@ void ShakeController::OnSilence() {
 }
 
 void ShakeController::StopEffect() {
-    if (FCape) {
-        FCape->qvStopEffect(FEffect);
+    const std::optional<int32_t> effect = ShakeEffect();
+    if (ShakeCape* cape = LiveCape(); cape && effect) {
+        cape->qvStopEffect(*effect);
     }
 }
 

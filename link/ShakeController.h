@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,8 @@ namespace tremblet {
 
 using PollClock = std::chrono::steady_clock;
 using TimePoint = PollClock::time_point;
+// Reads the time. The window reads PollClock; tests read a clock of their own.
+using Clock = std::function<TimePoint()>;
 
 inline constexpr unsigned kFastInterval = 50;              // ms, while the simulator answers
 inline constexpr unsigned kSlowInterval = 1000;            // ms, while it is silent
@@ -107,7 +110,7 @@ struct ShakeState {
     PollRate rate = PollRate::kFast;
     EffectState effect = EffectState::kStopped;
     Exchange exchange = Exchange::kIdle;
-    TimePoint sentAt{};  // when the outstanding request went, or the listening tick came
+    TimePoint sentAt{};  // when the outstanding request went out, or the listening tick ran
     std::optional<TimePoint> lastLateAnswer;  // the late streak: when an answer was last late
     bool pollDue = false;     // a tick found the request outstanding: ask when it is answered
     uint32_t FLastLevel = 0;  // the level last passed to qvSetEffectLevel
@@ -117,14 +120,17 @@ struct ShakeState {
 class ShakeController {
 public:
     // Starts fast, stopped, idle; a test may start it elsewhere. The view's timer interval
-    // must match the start's rate.
-    ShakeController(DatagramLink& link, ShakeView& view, ShakeState start = {})
-        : link_(link), view_(view), state_(std::move(start)) {}
+    // must match the start's rate. The clock is read the moment a request goes out: its wait
+    // starts then, whatever time the event that sent it carries.
+    ShakeController(DatagramLink& link, ShakeView& view, Clock clock, ShakeState start = {})
+        : link_(link), view_(view), clock_(std::move(clock)), state_(std::move(start)) {}
     ShakeController(const ShakeController&) = delete;
     ShakeController& operator=(const ShakeController&) = delete;
 
-    // The cape object the effect calls go to, and the effect's handle; none: no cape calls.
-    void SetCape(ShakeCape* cape, int32_t effect) {
+    // The cape object the effect calls go to (none: no cape calls), and the shake effect's
+    // handle if it was created. Without one the shake's calls go to handle 0 while every
+    // weapon is off, and are left out while a weapon is on: handle 0 may be a gun's effect.
+    void SetCape(ShakeCape* cape, std::optional<int32_t> effect) {
         FCape = cape;
         FEffect = effect;
     }
@@ -133,6 +139,16 @@ public:
     // Turns a weapon on: from now on its trigger plays its effect. Off by default.
     void SetWeapon(size_t index, Weapon weapon) { weapons_.at(index) = weapon; }
     bool WeaponHeld(size_t index) const { return held_.at(index); }
+
+    // The window is closing: from now on no event reaches the cape or the timer. Events held
+    // back are dropped and later ones ignored; no request goes out and the timer stays off.
+    // A handler that is running makes no cape call after this either.
+    void Shutdown();
+    // Stops the effect of every gun whose trigger is held and counts it released: the last
+    // cape calls before the cape is closed at exit. The shake effect is left to the close.
+    void StopHeldGuns();
+    // True while a handler runs: a cape call inside it may be handling window messages.
+    bool Handling() const { return handling_; }
 
     // The three events, each with the moment it came. An event that comes while another is
     // handled (a cape call handled window messages) waits until that one is over, in order.
@@ -161,8 +177,10 @@ private:
     void Tick(TimePoint now);
     void Arrive(const Arrival& arrival, TimePoint now);
     void EndDueWaits(TimePoint now);
-    void Ask(TimePoint now);
-    void OnReply(std::string_view reply);
+    // Sends the request and starts its wait; false when the send failed, whose failure the
+    // caller reports.
+    bool Ask();
+    void OnReply(std::string_view reply, std::string_view valueText, std::optional<double> value);
     void ApplyLevel(int32_t level, std::string_view valueText);
     void ShowLevel(std::string_view valueText);  // "Shake level: " and the value as received
     void OnSilence();
@@ -174,12 +192,19 @@ private:
     bool AnyWeapon() const;
     void StopEffect();
     void SetRate(PollRate rate);
+    // The cape, checked before every call: a call that handles window messages may see the
+    // window close and the cape go. None once shut down.
+    ShakeCape* LiveCape() const { return shutDown_ ? nullptr : FCape; }
+    // The shake effect's handle, none when its calls are left out.
+    std::optional<int32_t> ShakeEffect() const;
 
     DatagramLink& link_;
     ShakeView& view_;
+    Clock clock_;
     ShakeCape* FCape = nullptr;
-    int32_t FEffect = 0;
+    std::optional<int32_t> FEffect;
     bool FCloseRequested = false;
+    bool shutDown_ = false;
     ShakeState state_;
     std::array<std::optional<Weapon>, kWeaponCount> weapons_;
     std::array<bool, kWeaponCount> held_{};

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "cape/CapeEffects.h"
@@ -14,13 +15,14 @@ namespace tremblet {
 
 class FormState {
 public:
-    FormState(DatagramLink& link, ShakeView& view) : controller_(link, view) {}
+    FormState(DatagramLink& link, ShakeView& view) : controller_(link, view, &PollClock::now) {}
     FormState(const FormState&) = delete;
     FormState& operator=(const FormState&) = delete;
 
-    // The cape object, or none, and its effect handle: FCape points at it from now on.
-    void SetCape(std::unique_ptr<CapeEffects> cape, int32_t effect) {
-        controller_.SetCape(nullptr, 0);
+    // The cape object, or none, and its effect handle if the effect was created: FCape points
+    // at it from now on.
+    void SetCape(std::unique_ptr<CapeEffects> cape, std::optional<int32_t> effect) {
+        controller_.SetCape(nullptr, std::nullopt);
         cape_ = std::move(cape);
         controller_.SetCape(cape_.get(), effect);
     }
@@ -28,7 +30,7 @@ public:
     // The cape is closing: from now on the controller makes no cape call, even one that a
     // handler still running (inside a cape call) would make next. The object stays held.
     const CapeEffects* DetachCape() {
-        controller_.SetCape(nullptr, 0);
+        controller_.SetCape(nullptr, std::nullopt);
         return cape_.get();
     }
 

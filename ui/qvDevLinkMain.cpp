@@ -264,7 +264,8 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     }
 
     CapeConnection connection = ConnectCape(FShakeFile, *this, weaponFiles);
-    state_.SetCape(std::move(connection.cape), connection.effect);
+    state_.SetCape(std::move(connection.cape),
+                   connection.effectCreated ? std::optional(connection.effect) : std::nullopt);
     for (size_t i = 0; i < kWeaponCount; ++i) {
         if (connection.weaponEffects[i]) {
             state_.SetWeapon(i, {*connection.weaponEffects[i], weapons.weapons[i]->level});

@@ -1,19 +1,27 @@
-// Fuzz target: the shake controller on a simulated clock, against random runs of poll
-// ticks, bursts of datagrams, failed reads, failed sends, ends of waits, and arrivals delivered
-// from inside a cape call (as a cape that handles window messages would). After every event it
-// checks rules stated from what it sees (requests sent, cape calls, labels, the timer) and from
-// its own record of what it delivered and when; it never reads the controller's state. Each
-// value carries a number in trailing digits that change no level, so Label7 names its reply.
+// Fuzz target: the shake controller on a simulated clock, against random runs of poll ticks,
+// bursts of datagrams, failed reads, failed sends, ends of waits, and the same events delivered
+// from inside a cape call (as a cape that handles window messages would, stamped with the time
+// they came while the handler runs on), with cape calls that take time, the guns on or off, and
+// the window closing the cape or itself in the middle of it all. After every event it checks
+// rules stated from what it sees (requests sent, cape calls, labels, the timer) and from its own
+// record of what it delivered and when; it never reads the controller's state. Each value
+// carries a number in trailing digits that change no level, so Label7 names its reply.
 //
 //  P1  no request follows another without an answer or the end of that request's wait between
 //  P2  every value is played in the handler that takes it in: the cape runs at its level (or
-//      stands still for a level of 1 or less, or no value), and Label7 agrees
+//      stands still for a level of 1 or less, or no value), Label7 agrees, and each gun plays
+//      exactly while the newest reply's trigger is held
 //  P3  once answers stop, silence (a stop, Label7 "--.--", the slow poll) comes within 8 ms and
 //      one poll of the first poll after the last answer, or within 160 ms while answers have
 //      been late within the last second
 //  P4  a level call carries the newest reply taken in, never an older one
 //  P5  qvPlayEffect only after a stop for a level of 1 or less, and never twice without one
+//  P6  silence only after 8 ms on the clock from the last request's send without an answer to
+//      it, or for a failed read or send
+//  P7  no cape call once the cape is closed; once the window closes, no event reaches the cape,
+//      the link or the timer, and StopHeldGuns leaves no gun playing
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -43,6 +51,9 @@ constexpr Ms kTail{1200};             // how long the run goes on once answers s
 constexpr unsigned kFastMs = 50;
 constexpr unsigned kSlowMs = 1000;
 constexpr int32_t kEffect = 7;
+constexpr std::array<int32_t, kWeaponCount> kGunEffects = {21, 22};
+constexpr std::array<int32_t, kWeaponCount> kGunLevels = {80, 60};
+constexpr Ms kCallTakes[] = {Ms(0), Ms(3), Ms(20), Ms(60)};  // how long each cape call runs
 constexpr int kMaxSteps = 300;
 constexpr std::string_view kRequest = "R/54/180/182";
 constexpr std::string_view kPrefix = "Shake level: ";
@@ -74,6 +85,8 @@ private:
 // "1.2.3" and an empty text do not read as numbers.
 const char* const kValues[] = {"0.00", "0.01", "0.015", "0.02", "0.35",  "0.36",
                                "0.40", "0.5",  ".",     "5.",   "1.2.3", "99999999999.99"};
+// A trigger's text: left out, released, held, and not exactly "1" (released).
+const char* const kTriggers[] = {"", "0", "1", "1.0"};
 
 // One look at the socket as delivered, with what its newest reply says, worked out here.
 struct Burst {
@@ -81,6 +94,7 @@ struct Burst {
     bool hasReply = false;             // a datagram longer than two bytes
     std::optional<std::string> value;  // the newest reply's value text, if it reads as one
     std::optional<int32_t> level;
+    std::array<bool, kWeaponCount> held{};  // the newest reply's triggers
     int levelsBefore = 0, stopsBefore = 0;  // the event's cape calls before its delivery
 };
 
@@ -92,9 +106,21 @@ std::optional<int32_t> LevelOf(std::string_view valueText) {
     return ShakeLevel(*number);
 }
 
+// What a cape call delivers while it runs, once.
+enum class Nested { kNone, kBurst, kTick, kWaitEnd, kFailedRead, kCapeClosed, kShutdown };
+
 class Harness final : public ShakeCape, public ShakeView, public DatagramLink {
 public:
-    explicit Harness(Script& script) : script_(script), controller_(*this, *this) {
+    explicit Harness(Script& script)
+        : script_(script), controller_(*this, *this, [this] { return now_; }) {
+        const uint8_t setUp = script_.Byte();
+        for (size_t i = 0; i < kWeaponCount; ++i) {
+            gunOn_[i] = (setUp >> i & 1) != 0;
+            if (gunOn_[i]) {
+                controller_.SetWeapon(i, {kGunEffects[i], kGunLevels[i]});
+            }
+        }
+        callTakes_ = kCallTakes[setUp >> 2 & 3];
         controller_.SetCape(this, kEffect);
     }
 
@@ -120,68 +146,78 @@ public:
                     failNextSend_ = true;
                     break;
                 case 7:
-                    nestBurst_ = MakeBurst(1 + op / 8 % 4);
+                    PlanNested(op / 8);
                     break;
             }
         }
-        // Answers stop here: only ticks and ends of waits, each when due, for a while.
-        nestBurst_.reset();
-        const TimePoint end = now_ + kTail;
-        for (int n = 0; n < 100; ++n) {
-            const TimePoint tick = TickDue();
-            const std::optional<TimePoint> deadline = controller_.Deadline();
-            if (deadline && *deadline <= tick) {
-                if (*deadline > end) {
-                    break;
-                }
-                Event(Kind::kWaitEnd, *deadline, [&] { controller_.OnWaitEnd(now_); });
-            } else {
-                if (tick > end) {
-                    break;
-                }
-                Event(Kind::kTick, tick, [&] { controller_.Timer1Timer(now_); });
-            }
+        nested_ = Nested::kNone;
+        if (!shutDown_) {
+            RunTail();
+            ShutDown();
         }
-        if (!Silent()) {
-            Fail("P3", "no silence 1.2 s after the last answer");
-        }
+        Exit();
     }
 
     // The cape.
     void qvPlayEffect(int32_t effect, int32_t repeatCount) override {
-        Note("play");
-        if (effect != kEffect || repeatCount != kPlayForever) {
-            Fail("cape", "qvPlayEffect with the wrong effect or repeat count");
+        Note("play " + std::to_string(effect));
+        CheckCapeCall();
+        if (repeatCount != kPlayForever) {
+            Fail("cape", "qvPlayEffect with the wrong repeat count");
         }
-        if (!pauseStopSincePlay_) {
-            Fail("P5", "qvPlayEffect without a stop for a level of 1 or less since the last one");
+        if (const std::optional<size_t> gun = GunOf(effect)) {
+            if (gunPlaying_[*gun]) {
+                Fail("P2", "a gun played twice without a stop");
+            }
+            gunPlaying_[*gun] = true;
+            gunLevelDue_[*gun] = true;
+        } else {
+            if (!pauseStopSincePlay_) {
+                Fail("P5", "qvPlayEffect without a stop for a level of 1 or less since the last");
+            }
+            pauseStopSincePlay_ = false;
+            running_ = true;
+            ++batch_.plays;
+            playSinceLevel_ = true;
         }
-        pauseStopSincePlay_ = false;
-        running_ = true;
-        ++batch_.plays;
-        playSinceLevel_ = true;
-        MaybeNest();
+        CallRuns();
     }
     void qvStopEffect(int32_t effect) override {
-        Note("stop");
-        if (effect != kEffect) {
-            Fail("cape", "qvStopEffect with the wrong effect");
-        }
-        // A stop made while a value of 1 or less is being taken in is a pause.
-        for (const Burst& burst : batch_.arrivals) {
-            if (burst.level && *burst.level <= 1) {
-                pauseStopSincePlay_ = true;
+        Note("stop " + std::to_string(effect));
+        if (const std::optional<size_t> gun = GunOf(effect); gun && stoppingGuns_) {
+            if (capeClosed_) {
+                Fail("P7", "a cape call after the cape was closed");
             }
+            gunPlaying_[*gun] = false;
+            return;
         }
-        running_ = false;
-        stopSinceSlow_ = true;
-        ++batch_.stops;
-        MaybeNest();
+        CheckCapeCall();
+        if (const std::optional<size_t> gun = GunOf(effect)) {
+            gunPlaying_[*gun] = false;
+            gunLevelDue_[*gun] = false;
+        } else {
+            // A stop made while a value of 1 or less is being taken in is a pause.
+            for (const Burst& burst : batch_.arrivals) {
+                if (burst.level && *burst.level <= 1) {
+                    pauseStopSincePlay_ = true;
+                }
+            }
+            running_ = false;
+            stopSinceSlow_ = true;
+            ++batch_.stops;
+        }
+        CallRuns();
     }
     void qvSetEffectLevel(int32_t effect, int32_t level) override {
-        Note("level " + std::to_string(level));
-        if (effect != kEffect) {
-            Fail("cape", "qvSetEffectLevel with the wrong effect");
+        Note("level " + std::to_string(effect) + " " + std::to_string(level));
+        CheckCapeCall();
+        if (const std::optional<size_t> gun = GunOf(effect)) {
+            if (!gunLevelDue_[*gun] || level != kGunLevels[*gun]) {
+                Fail("P2", "a gun's level call not right after its play, or at another level");
+            }
+            gunLevelDue_[*gun] = false;
+            CallRuns();
+            return;
         }
         if (level < 2) {
             Fail("cape", "a level below 2 passed to the cape");
@@ -202,7 +238,7 @@ public:
         capeLevel_ = level;
         ++batch_.levels;
         playSinceLevel_ = false;
-        MaybeNest();
+        CallRuns();
     }
 
     // The view.
@@ -215,30 +251,46 @@ public:
         label7_ = text;
         ++batch_.changes;
     }
+    // As the window's timer: enabling a running timer changes nothing; a stopped one counts
+    // from now.
     void SetTimerEnabled(bool enabled) override {
-        timerEnabled_ = enabled;
-        if (enabled) {
+        if (enabled && shutDown_) {
+            Fail("P7", "the timer enabled after the window began to close");
+        }
+        if (enabled && !timerEnabled_) {
             armedAt_ = now_;
         }
+        timerEnabled_ = enabled;
     }
+    // A running timer counts the new interval from now, an equal one too.
     void SetTimerInterval(unsigned milliseconds) override {
         Note("interval " + std::to_string(milliseconds));
         // Silence is the change to the slow poll and a stop after it.
         if (milliseconds == kSlowMs && interval_ != kSlowMs) {
             stopSinceSlow_ = false;
+            CheckSilenceIsDue();
         }
         interval_ = milliseconds;
-        armedAt_ = now_;
+        if (timerEnabled_) {
+            armedAt_ = now_;
+        }
         ++batch_.changes;
     }
     void Close() override { Fail("view", "Close without a close request"); }
-    // The weapons stay off here: their rules have a table test of their own.
-    void SetWeaponShown(size_t, bool) override { Fail("view", "a weapon label with no weapon on"); }
+    void SetWeaponShown(size_t weapon, bool shown) override {
+        if (weapon >= kWeaponCount || !gunOn_[weapon]) {
+            Fail("view", "a weapon label for a weapon that is off");
+        }
+        gunShown_[weapon] = shown;
+    }
 
     // The link.
     void Send(std::string_view datagram) override {
         if (datagram != kRequest) {
             Fail("link", "a datagram other than the request sent");
+        }
+        if (shutDown_) {
+            Fail("P7", "a request sent after the window began to close");
         }
         if (!anchor_) {
             SetAnchor();
@@ -247,39 +299,37 @@ public:
         if (failNextSend_) {
             Note("send fails");
             failNextSend_ = false;
-            // What the handler played is looked at before the failure's silence follows.
-            if (batch_.topArrival && !batch_.nested && !batch_.checked) {
-                CheckNewestPlayed();
-            }
-            batch_.sendFailed = true;
+            batch_.failed = true;
             throw std::runtime_error("send failed");
         }
         Note("send");
-        if (lastSendAt_ && !replySinceSend_ && now_ < holdUntil_) {
+        if (lastSendAt_ && !replySinceSend_ && !failureSinceSend_ && now_ < holdUntil_) {
             Fail("P1", "a request sent while the last one is neither answered nor given up");
         }
         lastSendAt_ = now_;
         holdUntil_ = now_ + kAnswerWait;
         replySinceSend_ = false;
+        answerSinceSend_ = false;
+        failureSinceSend_ = false;
     }
 
 private:
     enum class Kind { kTick, kArrival, kWaitEnd };
 
-    // What one event, with the arrivals delivered inside its cape calls, did.
+    // What one event, with the events delivered inside its cape calls, did.
     struct Batch {
-        bool topArrival = false;
-        std::vector<Burst> arrivals;  // delivered during the event, the event's own first
-        size_t cursor = 0;            // the arrival the last level call came from
-        bool nested = false;
-        bool sendFailed = false;
-        bool checked = false;  // the newest value's play was checked already
+        std::vector<Burst> arrivals;      // delivered during the event, the event's own first
+        size_t cursor = 0;                // the arrival the last level call came from
+        bool nested = false;              // an arrival was delivered inside a cape call
+        bool nestedTimer = false;         // a tick or end of wait was delivered inside one
+        bool failed = false;              // a read or a send failed
+        bool answerOrderUnknown = false;  // an answer came in behind a nested tick or wait end
         int levels = 0, stops = 0, plays = 0, changes = 0;
     };
 
     void Note(const std::string& what) const {
         if (kTrace) {
-            std::fprintf(stderr, "  %s\n", what.c_str());
+            std::fprintf(stderr, "  %ld ms: %s\n", Elapsed(), what.c_str());
         }
     }
 
@@ -287,7 +337,74 @@ private:
         return static_cast<long>(std::chrono::duration_cast<Ms>(now_ - kStart).count());
     }
 
-    TimePoint TickDue() const { return armedAt_ + Ms(interval_); }
+    std::optional<size_t> GunOf(int32_t effect) const {
+        for (size_t i = 0; i < kWeaponCount; ++i) {
+            if (effect == kGunEffects[i]) {
+                if (!gunOn_[i]) {
+                    Fail("cape", "a call to the effect of a gun that is off");
+                }
+                return i;
+            }
+        }
+        if (effect != kEffect) {
+            Fail("cape", "a call to an effect that was never created");
+        }
+        return std::nullopt;
+    }
+
+    void CheckCapeCall() const {
+        if (capeClosed_) {
+            Fail("P7", "a cape call after the cape was closed");
+        }
+        if (shutDown_) {
+            Fail("P7", "a cape call after the window began to close");
+        }
+    }
+
+    // The call takes its time, handling window messages meanwhile: what was planned to come
+    // then is delivered, stamped with the moment the call began. No event's handler can run
+    // meanwhile, so the time is lateness the controller cannot be blamed for.
+    void CallRuns() {
+        const TimePoint began = now_;
+        now_ += callTakes_;
+        lateness_ += callTakes_;
+        const Nested nested = std::exchange(nested_, Nested::kNone);
+        switch (nested) {
+            case Nested::kNone:
+                break;
+            case Nested::kBurst:
+                Deliver(std::move(*nestBurst_), began, true);
+                nestBurst_.reset();
+                break;
+            case Nested::kTick:
+                Note("nested tick");
+                batch_.nestedTimer = true;
+                controller_.Timer1Timer(began);
+                break;
+            case Nested::kWaitEnd:
+                Note("nested wait end");
+                batch_.nestedTimer = true;
+                controller_.OnWaitEnd(began);
+                break;
+            case Nested::kFailedRead:
+                Note("nested failed read");
+                batch_.failed = true;
+                failureSinceSend_ = true;
+                controller_.OnArrival({{}, true}, began);
+                break;
+            case Nested::kCapeClosed:
+                // A logoff handled inside the call: the window closes the cape and detaches it.
+                Note("cape closed");
+                capeClosed_ = true;
+                controller_.SetCape(nullptr, std::nullopt);
+                break;
+            case Nested::kShutdown:
+                ShutDown();
+                break;
+        }
+    }
+
+    TimePoint TickDue() const { return timerEnabled_ ? armedAt_ + Ms(interval_) : now_; }
 
     // Moves the clock. Time spent past a due tick or end of wait that is not delivered is
     // lateness the controller cannot be blamed for.
@@ -316,7 +433,6 @@ private:
             std::fprintf(stderr, "%ld ms: %s\n", Elapsed(), kNames[static_cast<int>(kind)]);
         }
         batch_ = {};
-        batch_.topArrival = kind == Kind::kArrival;
         if (kind == Kind::kTick && !anchor_) {
             SetAnchor();
         }
@@ -361,40 +477,77 @@ private:
             at = *lastSendAt_ + Ms(kAfterRequest[when % 16]);
         }
         Burst burst = MakeBurst(1 + how % 4);
-        Event(Kind::kArrival, at, [&] { Deliver(std::move(burst), false); });
+        Event(Kind::kArrival, at, [&] { Deliver(std::move(burst), now_, false); });
     }
 
     void FailRead(uint8_t how) {
         const TimePoint at = now_ + Ms(how % 16);
         Event(Kind::kArrival, at, [&] {
             Note("failed read");
+            batch_.failed = true;
+            failureSinceSend_ = true;
             controller_.OnArrival({{}, true}, now_);
         });
+    }
+
+    // What the next cape call delivers: mostly datagrams, now and then a tick, an end of wait,
+    // a failed read, and rarely the cape's close or the window's.
+    void PlanNested(uint8_t how) {
+        switch (how % 16) {
+            case 8:
+            case 9:
+                nested_ = Nested::kTick;
+                break;
+            case 10:
+            case 11:
+                nested_ = Nested::kWaitEnd;
+                break;
+            case 12:
+                nested_ = Nested::kFailedRead;
+                break;
+            case 13:
+                nested_ = how / 16 % 2 == 0 ? Nested::kCapeClosed : Nested::kShutdown;
+                break;
+            default:
+                nested_ = Nested::kBurst;
+                nestBurst_ = MakeBurst(1 + how % 4);
+                break;
+        }
     }
 
     Burst MakeBurst(int count) {
         Burst burst;
         for (int n = 0; n < count; ++n) {
             const uint8_t what = script_.Byte();
+            const uint8_t triggers = script_.Byte();
             std::string datagram;
             std::optional<std::string> value;
+            std::array<bool, kWeaponCount> held{};
             if (what % 8 == 0) {
                 datagram.assign(what / 8 % 3, 'A');
-            } else if (what % 8 == 1) {
-                datagram = "A/180\\1/182\\0";
-            } else if (what % 8 == 2) {
-                datagram = "A/54\\/180\\0";
             } else {
-                // Behind each value: "000" and the answer's number in six digits.
-                char digits[16];
-                std::snprintf(digits, sizeof digits, "000%06ld", ++answers_ % 1000000);
-                const std::string text =
-                    std::string(kValues[what / 8 % std::size(kValues)]) + digits;
-                datagram = "A/54\\" + text + "/180\\0";
-                value = text;
+                datagram = "A";
+                if (what % 8 == 2) {
+                    datagram += "/54\\";
+                } else if (what % 8 != 1) {
+                    // Behind each value: "000" and the answer's number in six digits.
+                    char digits[16];
+                    std::snprintf(digits, sizeof digits, "000%06ld", ++answers_ % 1000000);
+                    value = std::string(kValues[what / 8 % std::size(kValues)]) + digits;
+                    datagram += "/54\\" + *value;
+                }
+                for (size_t i = 0; i < kWeaponCount; ++i) {
+                    const std::string_view trigger = kTriggers[triggers >> (2 * i) & 3];
+                    if (!trigger.empty()) {
+                        datagram +=
+                            "/" + std::string(kWeaponParams[i]) + "\\" + std::string(trigger);
+                    }
+                    held[i] = trigger == "1";
+                }
             }
             if (datagram.size() > 2) {
                 burst.hasReply = true;
+                burst.held = held;
                 burst.level = value ? LevelOf(*value) : std::nullopt;
                 burst.value = burst.level ? value : std::nullopt;
             }
@@ -403,7 +556,11 @@ private:
         return burst;
     }
 
-    void Deliver(Burst burst, bool nested) {
+    bool AnyGun() const {
+        return std::ranges::any_of(gunOn_, [](bool on) { return on; });
+    }
+
+    void Deliver(Burst burst, TimePoint at, bool nested) {
         if (kTrace) {
             std::fprintf(stderr, "  %sdatagrams:", nested ? "nested " : "");
             for (const std::string& d : burst.datagrams) {
@@ -418,21 +575,18 @@ private:
             }
             replySinceSend_ = true;
             anchor_.reset();
+            // A reply with a value answers the request; with a gun on, any reply does.
+            if (burst.level || AnyGun()) {
+                answerSinceSend_ = true;
+                batch_.answerOrderUnknown = batch_.answerOrderUnknown || batch_.nestedTimer;
+            }
         }
         std::vector<std::string> datagrams = burst.datagrams;
         batch_.nested = batch_.nested || nested;
         burst.levelsBefore = batch_.levels;
         burst.stopsBefore = batch_.stops;
         batch_.arrivals.push_back(std::move(burst));
-        controller_.OnArrival({std::move(datagrams), false}, now_);
-    }
-
-    void MaybeNest() {
-        if (nestBurst_) {
-            Burst burst = std::move(*nestBurst_);
-            nestBurst_.reset();
-            Deliver(std::move(burst), true);
-        }
+        controller_.OnArrival({std::move(datagrams), false}, at);
     }
 
     std::optional<int32_t> LevelShown() const {
@@ -442,16 +596,42 @@ private:
         return LevelOf(std::string_view(label7_).substr(kPrefix.size()));
     }
 
-    bool Silent() const { return interval_ == kSlowMs && label7_ == kNoLevel && stopSinceSlow_; }
+    bool Silent() const {
+        // A closed cape hears no stop: the slow poll and "--.--" say it.
+        return interval_ == kSlowMs && label7_ == kNoLevel && (stopSinceSlow_ || capeClosed_);
+    }
+
+    // P6: the slow poll comes for a failure, or once the last request's wait has run on the
+    // clock without an answer. An answer delivered inside a call after a nested tick or end of
+    // wait may be taken in after them, so it proves nothing about the order.
+    void CheckSilenceIsDue() const {
+        if (batch_.failed || batch_.answerOrderUnknown || shutDown_) {
+            return;
+        }
+        if (!lastSendAt_ || answerSinceSend_ || now_ - *lastSendAt_ < kAnswerWait) {
+            Fail("P6", "silence before the last request's wait ran out without an answer");
+        }
+    }
 
     void AfterEvent() {
+        if (shutDown_) {
+            return;
+        }
         if (!timerEnabled_) {
             Fail("timer", "the timer left off after an event");
         }
         // P2: the newest reply of the event is what the cape and Label7 show now, unless a
-        // failed send's silence came after it.
-        if (!batch_.checked && !batch_.sendFailed) {
+        // failure's silence came after it.
+        if (!batch_.failed && !capeClosed_) {
             CheckNewestPlayed();
+        }
+        // P2: a gun plays exactly while its label shows, never while the poll is slow.
+        if (!capeClosed_) {
+            for (size_t i = 0; i < kWeaponCount; ++i) {
+                if (gunPlaying_[i] != gunShown_[i] || (gunPlaying_[i] && interval_ == kSlowMs)) {
+                    Fail("P2", "a gun plays other than its label shows, or while silent");
+                }
+            }
         }
         // P3: silence, once due, holds until the next answer.
         if (anchor_ && !Silent()) {
@@ -470,7 +650,6 @@ private:
     }
 
     void CheckNewestPlayed() {
-        batch_.checked = true;
         const auto newest = std::find_if(batch_.arrivals.rbegin(), batch_.arrivals.rend(),
                                          [](const Burst& b) { return b.hasReply; });
         if (newest == batch_.arrivals.rend()) {
@@ -478,6 +657,11 @@ private:
         }
         if (label10_ != kReading || interval_ != kFastMs) {
             Fail("P2", "a reply leaves the status or the poll rate other than answered");
+        }
+        for (size_t i = 0; i < kWeaponCount; ++i) {
+            if (gunOn_[i] && gunShown_[i] != newest->held[i]) {
+                Fail("P2", "a gun's label other than the newest reply's trigger");
+            }
         }
         const std::optional<int32_t> shown = LevelShown();
         if (!newest->level) {
@@ -516,13 +700,63 @@ private:
         }
     }
 
+    // Answers stop here: only ticks and ends of waits, each when due, for a while.
+    void RunTail() {
+        const TimePoint end = now_ + kTail;
+        for (int n = 0; n < 100 && !shutDown_; ++n) {
+            const TimePoint tick = TickDue();
+            const std::optional<TimePoint> deadline = controller_.Deadline();
+            if (deadline && *deadline <= tick) {
+                if (*deadline > end) {
+                    break;
+                }
+                Event(Kind::kWaitEnd, *deadline, [&] { controller_.OnWaitEnd(now_); });
+            } else {
+                if (tick > end) {
+                    break;
+                }
+                Event(Kind::kTick, tick, [&] { controller_.Timer1Timer(now_); });
+            }
+        }
+        if (!shutDown_ && !Silent()) {
+            Fail("P3", "no silence 1.2 s after the last answer");
+        }
+    }
+
+    // The window begins to close: it stops its timer and tells the controller.
+    void ShutDown() {
+        Note("shutdown");
+        shutDown_ = true;
+        timerEnabled_ = false;
+        controller_.Shutdown();
+    }
+
+    // After the close began: events still come (a tick already posted, datagrams on the
+    // socket) and reach nothing; then the exit stops the held guns before the cape's close.
+    void Exit() {
+        nested_ = Nested::kNone;
+        now_ += Ms(50);
+        controller_.Timer1Timer(now_);
+        controller_.OnWaitEnd(now_ + Ms(200));
+        controller_.OnArrival({{"A/54\\0.50/180\\1/182\\1"}, false}, now_);
+        controller_.OnArrival({{}, true}, now_);
+        stoppingGuns_ = true;
+        controller_.StopHeldGuns();
+        stoppingGuns_ = false;
+        if (!capeClosed_ && std::ranges::any_of(gunPlaying_, [](bool on) { return on; })) {
+            Fail("P7", "a gun left playing at exit");
+        }
+    }
+
     static constexpr TimePoint kStart = TimePoint{} + std::chrono::hours(1);
 
     Script& script_;
     TimePoint now_ = kStart;
     long answers_ = 0;
-    std::optional<Burst> nestBurst_;  // delivered by the next cape call
+    Nested nested_ = Nested::kNone;   // what the next cape call delivers
+    std::optional<Burst> nestBurst_;  // the datagrams, for kBurst
     bool failNextSend_ = false;
+    Ms callTakes_{0};
     Batch batch_;
 
     // What the view shows.
@@ -530,6 +764,8 @@ private:
     unsigned interval_ = kFastMs;
     bool timerEnabled_ = true;
     TimePoint armedAt_ = kStart;
+    std::array<bool, kWeaponCount> gunOn_{};
+    std::array<bool, kWeaponCount> gunShown_{};
 
     // What the cape does: a stop halts it; a level call or qvPlayEffect sets it going.
     bool running_ = false;
@@ -537,11 +773,18 @@ private:
     bool pauseStopSincePlay_ = false;
     bool playSinceLevel_ = false;  // the last of the play and level calls was a play
     bool stopSinceSlow_ = false;
+    std::array<bool, kWeaponCount> gunPlaying_{};
+    std::array<bool, kWeaponCount> gunLevelDue_{};  // played, its level call next
+    bool capeClosed_ = false;
+    bool shutDown_ = false;
+    bool stoppingGuns_ = false;
 
     // Requests and answers.
     std::optional<TimePoint> lastSendAt_;
     TimePoint holdUntil_{};
     bool replySinceSend_ = false;
+    bool answerSinceSend_ = false;
+    bool failureSinceSend_ = false;  // a failed read: the request is given up
     std::optional<TimePoint> lastLateAt_;
     std::optional<TimePoint> anchor_;  // the first poll after the last answer
     std::chrono::nanoseconds lateness_{};

@@ -20,8 +20,6 @@ namespace tremblet {
 namespace {
 
 using Calls = std::vector<std::string>;
-
-using Calls = std::vector<std::string>;
 using std::chrono::milliseconds;
 
 // The test's clock: milliseconds since the controller started.
@@ -53,7 +51,7 @@ private:
 
 class FakeCape : public ShakeCape {
 public:
-    explicit FakeCape(const TimePoint& now) : now_(&now) {}
+    explicit FakeCape(TimePoint& now) : now_(&now) {}
     void qvPlayEffect(int32_t effect, int32_t repeat) override {
         Record("play " + std::to_string(effect) + " " + std::to_string(repeat));
     }
@@ -67,19 +65,25 @@ public:
         Record("level " + std::to_string(effect) + " " + std::to_string(level));
     }
     Calls calls;
-    std::vector<TimePoint> callAt;
+    std::vector<TimePoint> callAt;  // when each call began
     bool throwOnStop = false;
-    std::function<void()> duringCall;  // as a cape whose calls handle window messages
+    milliseconds callTakes{0};         // a slow SDK: each call moves the clock on by this
+    std::function<void()> duringCall;  // the next call only: as a cape that handles messages
+    std::function<void()> eachCall;    // every call, after its time has passed
 
 private:
     void Record(std::string call) {
         calls.push_back(std::move(call));
         callAt.push_back(*now_);
+        *now_ += callTakes;
         if (auto during = std::exchange(duringCall, nullptr)) {
             during();
         }
+        if (eachCall) {
+            eachCall();
+        }
     }
-    const TimePoint* now_;
+    TimePoint* now_;
 };
 
 constexpr std::string_view kUnchanged = "(unchanged)";
@@ -95,9 +99,13 @@ public:
         }
         enabled = on;
     }
+    // As the window's timer: a running timer counts the interval from now, the same
+    // interval too; a stopped one starts counting when it is enabled.
     void SetTimerInterval(unsigned ms) override {
         interval = ms;
-        timerFrom = *now_;
+        if (enabled) {
+            timerFrom = *now_;
+        }
     }
     void Close() override { ++closes; }
     void SetWeaponShown(size_t weapon, bool shown) override { weaponShown.at(weapon) = shown; }
@@ -165,7 +173,8 @@ protected:
         view.interval = start.rate == PollRate::kFast ? kFastInterval : kSlowInterval;
         link = FakeLink(now);
         cape = FakeCape(now);
-        controller.emplace(link, view, std::move(start));
+        controller.emplace(
+            link, view, [this] { return now; }, std::move(start));
         controller->SetCape(&cape, 7);
         return *controller;
     }
@@ -487,6 +496,106 @@ TEST_F(ShakeControllerTest, AnEventDuringACapeCallWaitsForTheOneBeingHandled) {
     EXPECT_TRUE(view.enabled);
 }
 
+// A request's wait starts the moment it goes out, whatever time its event carries: a tick the
+// window got to late, or one held back behind a slow cape call that handled messages.
+TEST_F(ShakeControllerTest, ARequestsWaitStartsWhenItGoesOut) {
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9));
+    now = At(80);
+    controller->Timer1Timer(At(50));  // stamped 30 ms before it ran
+    ASSERT_EQ(link.sentAt, std::vector{At(80)});
+    EXPECT_EQ(controller->Deadline(), At(88));
+    controller->OnWaitEnd(now);  // the window looks at once: nothing is due yet
+
+    // The next tick falls due inside a level call that takes 20 ms and runs after it.
+    cape.callTakes = milliseconds(20);
+    now = At(120);
+    cape.duringCall = [&] { controller->Timer1Timer(At(130)); };
+    controller->OnArrival({{Reply("0.40")}, false}, now);
+    ASSERT_EQ(link.sentAt.size(), 2u);
+    EXPECT_EQ(link.sentAt[1], At(140));
+    EXPECT_EQ(controller->Deadline(), At(148));
+    controller->OnWaitEnd(now);
+    now += milliseconds(1);
+    controller->OnArrival({{Reply("0.41")}, false}, now);
+    EXPECT_EQ(cape.calls, (Calls{"level 7 40", "level 7 41"}));
+    EXPECT_EQ(view.label7, "Shake level: 0.41");
+    EXPECT_EQ(view.interval, kFastInterval);
+}
+
+// The poll a tick skipped goes the moment its answer comes, before that answer's cape calls,
+// and the next tick comes an interval after it. A failed send is still silence, after what the
+// answer played.
+TEST_F(ShakeControllerTest, ASkippedPollGoesBeforeTheAnswersCapeCalls) {
+    const bool late = true;
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9, late));
+    Run({Tick(), WaitEnd(), Tick()});  // asked at 50, overdue, the tick at 100 asks nothing
+    ASSERT_EQ(link.sent.size(), 1u);
+    cape.callTakes = milliseconds(20);
+    now = At(101);
+    controller->OnArrival({{Reply("0.40")}, false}, now);
+    ASSERT_EQ(link.sentAt.size(), 2u);
+    EXPECT_EQ(link.sentAt[1], At(101));
+    EXPECT_EQ(controller->Deadline(), At(109));
+    EXPECT_EQ(view.NextTick(), At(151));
+    EXPECT_EQ(cape.calls, Calls{"level 7 40"});
+
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9, late));
+    Run({Tick(), WaitEnd(), Tick()});
+    link.failSends = true;
+    EXPECT_EQ(Run({ArriveValue("0.40")}), (Calls{"level 7 40", "stop 7"}));
+    EXPECT_EQ(view.label10, "Try to read data...");
+    EXPECT_EQ(view.label7, "Shake level: --.--");
+    EXPECT_EQ(view.interval, kSlowInterval);
+    EXPECT_EQ(State().FPendingRequests.size(), 0u);
+}
+
+// Once the window starts closing, events held back behind a cape call are dropped and later
+// ones ignored: no cape call, no request, the timer left off.
+TEST_F(ShakeControllerTest, AfterShutdownNoEventReachesTheCapeOrTheTimer) {
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9));
+    Run({Tick()});
+    cape.duringCall = [&] {
+        controller->OnArrival({{Reply("0.50")}, false}, now);
+        controller->Timer1Timer(now);
+        controller->Shutdown();
+    };
+    EXPECT_EQ(Run({ArriveValue("0.40")}), Calls{"level 7 40"});
+    view.enabled = false;  // the window stops its timer as it starts closing
+    controller->Timer1Timer(At(200));
+    controller->OnWaitEnd(At(300));
+    controller->OnArrival({{Reply("0.60")}, false}, At(301));
+    controller->OnArrival({{}, true}, At(302));
+    EXPECT_EQ(cape.calls, Calls{"level 7 40"});
+    EXPECT_EQ(link.sent.size(), 1u);
+    EXPECT_FALSE(view.enabled);
+    EXPECT_EQ(view.label7, "Shake level: 0.40");
+}
+
+// A tick whose silence's stop sees the window start closing sends nothing after it and leaves
+// the timer off.
+TEST_F(ShakeControllerTest, AShutdownInsideATickStopsItsRequestAndTheTimer) {
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9));
+    Run({Tick(), Arrive({kNoValue}), Tick()});  // the tick at 100 only listens
+    ASSERT_EQ(link.sent.size(), 1u);
+    cape.duringCall = [&] { controller->Shutdown(); };
+    now = At(150);
+    controller->Timer1Timer(now);  // the listening wait is over: silence, then it would ask
+    EXPECT_EQ(cape.calls.back(), "stop 7");
+    EXPECT_EQ(link.sent.size(), 1u);
+    EXPECT_FALSE(view.enabled);
+    EXPECT_EQ(controller->Deadline(), std::nullopt);
+}
+
+TEST_F(ShakeControllerTest, HandlingIsTrueInsideTheHandlersCapeCallsOnly) {
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9));
+    EXPECT_FALSE(controller->Handling());
+    std::optional<bool> inside;
+    cape.duringCall = [&] { inside = controller->Handling(); };
+    Run({Tick(), ArriveValue("0.40")});
+    EXPECT_EQ(inside, true);
+    EXPECT_FALSE(controller->Handling());
+}
+
 // A reply with the shake value (none: key 54 left out) and the two triggers ("": the key
 // left out, as the simulator does for a key it cannot read).
 std::string Triggers(std::optional<std::string_view> shake, std::string_view trigger0,
@@ -575,6 +684,89 @@ TEST_F(ShakeControllerTest, TriggerTable) {
     }
 }
 
+// A call that handles window messages may see the cape closed (a logoff) or the window start
+// closing: the gun's next call is not made.
+TEST_F(ShakeControllerTest, EachCapeCallFindsTheCapeStillThere) {
+    struct Row {
+        const char* name;
+        std::function<void(ShakeController&)> insidePlay;
+    } const rows[] = {
+        {"the cape closed", [](ShakeController& c) { c.SetCape(nullptr, std::nullopt); }},
+        {"the window closing", [](ShakeController& c) { c.Shutdown(); }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin(Start(PollRate::kFast, EffectState::kPlaying, 35));
+        controller->SetWeapon(0, {21, 80});
+        cape.duringCall = [&] { row.insidePlay(*controller); };
+        EXPECT_EQ(Run({Tick(), Arrive({Triggers("0.35", "1", "0")})}), Calls{"play 21 -1"});
+    }
+}
+
+// At exit each held gun's effect is stopped before the cape is closed, the window closing or
+// not; the shake effect is left to the close.
+TEST_F(ShakeControllerTest, StopHeldGunsStopsOnlyTheHeldOnesOnce) {
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 35));
+    controller->SetWeapon(0, {21, 80});
+    controller->SetWeapon(1, {22, 60});
+    Run({Tick(), Arrive({Triggers("0.35", "0", "1")})});
+    controller->Shutdown();
+    cape.calls.clear();
+    controller->StopHeldGuns();
+    EXPECT_EQ(cape.calls, Calls{"stop 22"});
+    EXPECT_FALSE(controller->WeaponHeld(1));
+    controller->StopHeldGuns();
+    EXPECT_EQ(cape.calls, Calls{"stop 22"});
+}
+
+// A release or a silence inside a handler that sees the window start closing leaves the guns
+// as they are: StopHeldGuns then stops every one that still plays.
+TEST_F(ShakeControllerTest, AGunReleasedAsTheWindowClosesIsStillStoppedAtExit) {
+    struct Row {
+        const char* name;
+        std::vector<Event> events;
+    } const rows[] = {
+        {"a release", {Tick(), Arrive({Triggers("0.50", "0", "")})}},
+        {"a silence", {Tick(), WaitEnd()}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin(Start(PollRate::kFast, EffectState::kPlaying, 35));
+        controller->SetWeapon(0, {21, 80});
+        Run({Tick(), Arrive({Triggers("0.35", "1", "")})});
+        cape.duringCall = [&] { controller->Shutdown(); };  // inside the shake's call
+        Run(row.events);
+        cape.calls.clear();
+        controller->StopHeldGuns();
+        EXPECT_EQ(cape.calls, Calls{"stop 21"});
+    }
+}
+
+// A shake effect whose creation failed has no handle: with a weapon on its calls are left out
+// (handle 0 may be a gun's); with the weapons off they go to handle 0 as ever.
+TEST_F(ShakeControllerTest, TheShakesCallsGoOnlyToACreatedEffectWhileAWeaponIsOn) {
+    struct Row {
+        const char* name;
+        bool weaponOn;
+        Calls calls;
+    } const rows[] = {
+        {"a weapon on", true, {"play 21 -1", "level 21 80", "stop 21"}},
+        {"the weapons off", false, {"level 0 35", "stop 0", "stop 0"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin(Start(PollRate::kFast, EffectState::kStopped, 9));
+        controller->SetCape(&cape, std::nullopt);
+        if (row.weaponOn) {
+            controller->SetWeapon(0, {21, 80});
+        }
+        EXPECT_EQ(Run({Tick(), Arrive({Triggers("0.35", "1", "")}), Tick(),
+                       Arrive({Triggers("0.00", "0", "")}), Tick(), WaitEnd()}),
+                  row.calls);
+        EXPECT_EQ(view.label7, "Shake level: --.--");
+    }
+}
+
 // With the weapons off a trigger is never read: the specified shake rules alone apply.
 TEST_F(ShakeControllerTest, WithTheWeaponsOffATriggerMakesNoCall) {
     Begin(Start(PollRate::kFast, EffectState::kPlaying, 35));
@@ -597,31 +789,38 @@ using AnswerAt = std::function<std::optional<double>(size_t request, double sent
 // A simulator at the other end of the fake link, in simulated time: each request is answered
 // at the time answerAt gives (none: never), copies times, 1 ms apart, with a level of its own.
 // Ticks come when the view's timer is due and the ends of waits at the controller's deadline.
+// A cape call that takes time (cape.callTakes) handles messages meanwhile: whatever fell due
+// during it is delivered inside it, stamped with the time it came, as the window would.
 class SimulatedExchangeTest : public ShakeControllerTest {
 protected:
     void Simulate(const AnswerAt& answerAt, int copies, long untilMs) {
-        std::multimap<TimePoint, size_t> due;  // answer time -> request
-        size_t scheduled = 0;
-        for (;;) {
-            for (; scheduled < link.sent.size(); ++scheduled) {
-                const auto sentMs =
-                    std::chrono::duration<double, std::milli>(link.sentAt[scheduled] - kStart);
-                if (const std::optional<double> at = answerAt(scheduled, sentMs.count())) {
-                    for (int copy = 0; copy < copies; ++copy) {
-                        const auto when =
-                            kStart + std::chrono::duration_cast<PollClock::duration>(
-                                         std::chrono::duration<double, std::milli>(*at + copy));
-                        due.emplace(when, scheduled);
-                    }
-                }
+        answerAt_ = answerAt;
+        copies_ = copies;
+        due_.clear();
+        scheduled_ = 0;
+        deadlineInside_.reset();
+        cape.eachCall = [this] {
+            if (cape.callTakes.count() != 0) {
+                DeliverDue(now, /*inside=*/true);
             }
-            TimePoint next = At(untilMs);
+        };
+        DeliverDue(At(untilMs), /*inside=*/false);
+        cape.eachCall = nullptr;
+    }
+
+    // Delivers every event due before `until`, in order. Inside a cape call the clock stands
+    // still and the events keep the time they came; the controller holds them back.
+    void DeliverDue(TimePoint until, bool inside) {
+        for (;;) {
+            ScheduleAnswers();
+            TimePoint next = until;
             enum { kNone, kAnswer, kDeadline, kTick } what = kNone;
-            if (!due.empty() && due.begin()->first < next) {
-                next = due.begin()->first;
+            if (!due_.empty() && due_.begin()->first < next) {
+                next = due_.begin()->first;
                 what = kAnswer;
             }
-            if (const auto deadline = controller->Deadline(); deadline && *deadline < next) {
+            const std::optional<TimePoint> deadline = controller->Deadline();
+            if (deadline && *deadline < next && !(inside && deadline == deadlineInside_)) {
                 next = *deadline;
                 what = kDeadline;
             }
@@ -632,26 +831,55 @@ protected:
             if (what == kNone) {
                 return;
             }
-            now = std::max(now, next);
+            const TimePoint at = inside ? next : std::max(now, next);
+            if (!inside) {
+                now = at;
+            }
             switch (what) {
                 case kAnswer: {
-                    const size_t request = due.begin()->second;
-                    due.erase(due.begin());
-                    controller->OnArrival({{Reply(ValueOf(request))}, false}, now);
-                    answeredAt.push_back(now);
+                    const size_t request = due_.begin()->second;
+                    due_.erase(due_.begin());
+                    answeredAt.push_back(at);
+                    controller->OnArrival({{replyOf(request)}, false}, at);
                     break;
                 }
                 case kDeadline:
-                    controller->OnWaitEnd(now);
+                    if (inside) {
+                        deadlineInside_ = deadline;
+                    }
+                    controller->OnWaitEnd(at);
                     break;
                 case kTick:
-                    controller->Timer1Timer(now);
+                    if (inside) {
+                        view.timerFrom = at;  // the timer goes on counting meanwhile
+                    }
+                    controller->Timer1Timer(at);
                     break;
                 case kNone:
                     break;
             }
         }
     }
+
+    void ScheduleAnswers() {
+        for (; scheduled_ < link.sent.size(); ++scheduled_) {
+            const auto sentMs =
+                std::chrono::duration<double, std::milli>(link.sentAt[scheduled_] - kStart);
+            if (const std::optional<double> at = answerAt_(scheduled_, sentMs.count())) {
+                for (int copy = 0; copy < copies_; ++copy) {
+                    const auto when =
+                        kStart + std::chrono::duration_cast<PollClock::duration>(
+                                     std::chrono::duration<double, std::milli>(*at + copy));
+                    due_.emplace(when, scheduled_);
+                }
+            }
+        }
+    }
+
+    // The reply to a request; the shake value alone unless a test says otherwise.
+    std::function<std::string(size_t request)> replyOf = [](size_t request) {
+        return Reply(ValueOf(request));
+    };
 
     // 0.30 to 0.99 and round again: each answer asks for a level other than the last.
     static std::string ValueOf(size_t request) { return "0." + std::to_string(30 + request % 70); }
@@ -696,6 +924,13 @@ protected:
     }
 
     std::vector<TimePoint> answeredAt;
+
+private:
+    AnswerAt answerAt_;
+    int copies_ = 1;
+    std::multimap<TimePoint, size_t> due_;  // answer time -> request
+    size_t scheduled_ = 0;
+    std::optional<TimePoint> deadlineInside_;  // an end of wait delivered inside a call
 };
 
 // Frames every 1000/fps ms: a request is answered at the end of the frame it came in.
@@ -783,6 +1018,43 @@ TEST_F(SimulatedExchangeTest, AnswersUpTo100MsLateNeverStopTheEffect) {
         EXPECT_EQ(FirstStopFrom(At(1000)), std::nullopt);
         EXPECT_EQ(view.interval, kFastInterval);
         EXPECT_LE(MedianSpacingFrom(At(1000)), row.spacingP50AtMost);
+        ExpectNeverFlooded();
+    }
+}
+
+// A cape SDK whose calls take 20 ms and handle messages meanwhile, with the guns' triggers
+// changing at every answer, or 60 ms with the shake alone: ticks and answers fall due inside
+// the calls and run after them. A simulator that answers every request at once is never taken
+// for silent: no stop of the shake, no "--.--", no slow poll.
+TEST_F(SimulatedExchangeTest, ASlowCapeNeverMakesAPromptSimulatorLookSilent) {
+    struct Row {
+        const char* name;
+        long callMs;
+        bool guns;
+    } const rows[] = {
+        {"20 ms calls, the guns changing", 20, true},
+        {"60 ms calls, the shake alone", 60, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin();
+        answeredAt.clear();
+        if (row.guns) {
+            controller->SetWeapon(0, {21, 80});
+            controller->SetWeapon(1, {22, 60});
+            replyOf = [](size_t request) {
+                const char* held = request % 2 == 0 ? "1" : "0";
+                return Triggers(ValueOf(request), held, held);
+            };
+        } else {
+            replyOf = [](size_t request) { return Reply(ValueOf(request)); };
+        }
+        cape.callTakes = milliseconds(row.callMs);
+        Simulate(After(0.5), 1, 5000);
+        EXPECT_GT(link.sent.size(), 40u);
+        EXPECT_EQ(FirstStopFrom(kStart), std::nullopt);
+        EXPECT_NE(view.label7, "Shake level: --.--");
+        EXPECT_EQ(view.interval, kFastInterval);
         ExpectNeverFlooded();
     }
 }
