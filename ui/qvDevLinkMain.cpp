@@ -316,16 +316,9 @@ void TfmQvDevLinkMain::TakeAnnouncedArrivals() {
     if (closing_) {
         return;
     }
-    QueuedDatagrams queued = IdUDPClient1.TakeQueued();
-    // Each read that left datagrams behind posted a notice: one is enough, or the queue
-    // fills with notices under a stream of datagrams and nothing else gets through.
-    MSG notice;
-    while (PeekMessageW(&notice, hwnd_, kArrivalMessage, kArrivalMessage, PM_REMOVE)) {
-    }
-    if (queued.more) {
-        PostMessageW(hwnd_, kArrivalMessage, 0, 0);
-    }
-    Deliver(std::move(queued));
+    // The pending notices are cleared before the read, so that none that came during it is
+    // lost; one is posted again while datagrams may remain.
+    Deliver(IdUDPClient1.TakeAnnounced());
 }
 
 DWORD TfmQvDevLinkMain::MillisecondsToWaitEnd() const {
