@@ -49,17 +49,22 @@ TEST_F(WindowTimerTest, TicksAtItsIntervalOnlyWhileEnabled) {
     timer.Attach(window_, kTimerId);
     EXPECT_FALSE(NextTick(milliseconds(150))) << "a tick before the timer was enabled";
     timer.SetEnabled(true);
-    std::optional<Clock::time_point> last = NextTick(milliseconds(500));
-    ASSERT_TRUE(last);
-    for (int i = 0; i < 5; ++i) {
-        const std::optional<Clock::time_point> tick = NextTick(milliseconds(500));
-        ASSERT_TRUE(tick);
-        const auto spacing = std::chrono::duration_cast<milliseconds>(*tick - *last);
-        EXPECT_GE(spacing.count(), 35);
-        EXPECT_LE(spacing.count(), 150);
-        last = tick;
+    // Ticks keep to the interval on the whole; one that came late on a busy machine may be
+    // followed by an early one, so the span of several is what is checked.
+    const std::optional<Clock::time_point> first = NextTick(milliseconds(500));
+    ASSERT_TRUE(first);
+    std::optional<Clock::time_point> last;
+    for (int i = 0; i < 6; ++i) {
+        last = NextTick(milliseconds(500));
+        ASSERT_TRUE(last) << "the timer stopped ticking";
     }
+    const auto span = std::chrono::duration_cast<milliseconds>(*last - *first).count();
+    EXPECT_GE(span, 6 * 40);
+    EXPECT_LE(span, 6 * 100);
     timer.SetEnabled(false);
+    // KillTimer leaves a WM_TIMER already posted in the queue.
+    MSG posted;
+    PeekMessageW(&posted, window_, WM_TIMER, WM_TIMER, PM_REMOVE);
     EXPECT_FALSE(NextTick(milliseconds(150))) << "a tick after the timer was disabled";
 }
 
