@@ -4,6 +4,25 @@
 #include "platform/WinUtil.h"
 
 namespace tremblet {
+namespace {
+
+// SetCoalescableTimer (Windows 8 on) with TIMERV_NO_COALESCING asks that the tick is not
+// deferred to meet other timers, as the system may do with a SetTimer tick while the window
+// is hidden behind a full-screen simulator. Looked up at run time: older Windows lacks it.
+using SetCoalescableTimerFn = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC, ULONG);
+
+SetCoalescableTimerFn CoalescableTimer() {
+    static const SetCoalescableTimerFn found =
+        reinterpret_cast<SetCoalescableTimerFn>(reinterpret_cast<void*>(
+            GetProcAddress(GetModuleHandleW(L"user32.dll"), "SetCoalescableTimer")));
+    return found;
+}
+
+}  // namespace
+
+bool HasCoalescableTimer() {
+    return CoalescableTimer() != nullptr;
+}
 
 Font::Font(const wchar_t* face, int pixelHeight, bool bold) {
     LOGFONTW font{};
@@ -72,15 +91,19 @@ void WindowTimer::SetEnabled(bool enabled) {
 }
 
 void WindowTimer::SetInterval(unsigned intervalMs) {
-    if (intervalMs != interval_) {
-        interval_ = intervalMs;
-        Update();
-    }
+    // An equal interval restarts the count too: the next tick comes one interval from now.
+    interval_ = intervalMs;
+    Update();
 }
 
 void WindowTimer::Update() {
     KillTimer(owner_, id_);
-    if (enabled_ && interval_ != 0 && owner_) {
+    if (!enabled_ || interval_ == 0 || !owner_) {
+        return;
+    }
+    if (const SetCoalescableTimerFn setCoalescable = CoalescableTimer()) {
+        setCoalescable(owner_, id_, interval_, nullptr, TIMERV_NO_COALESCING);
+    } else {
         SetTimer(owner_, id_, interval_, nullptr);
     }
 }

@@ -45,8 +45,9 @@ public:
     void AppendLine(std::string_view utf8);
 };
 
-// A window timer with the enable/interval model of a timer component: changing the
-// interval of an enabled timer restarts it.
+// A window timer with the enable/interval model of a timer component: setting the interval
+// of an enabled timer, the same one included, restarts it, so that the next tick comes one
+// interval from then. Where the system has it, the timer asks not to be coalesced with others.
 class WindowTimer {
 public:
     WindowTimer(unsigned intervalMs) : interval_(intervalMs) {}
@@ -68,5 +69,8 @@ private:
     unsigned interval_;
     bool enabled_ = false;
 };
+
+// Whether the system has SetCoalescableTimer, which WindowTimer then uses.
+bool HasCoalescableTimer();
 
 }  // namespace tremblet

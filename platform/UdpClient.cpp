@@ -13,7 +13,8 @@ namespace {
 }
 
 bool SameEndpoint(const sockaddr_in& a, const sockaddr_in& b) {
-    return a.sin_addr.s_addr == b.sin_addr.s_addr && a.sin_port == b.sin_port;
+    return a.sin_family == b.sin_family && a.sin_addr.s_addr == b.sin_addr.s_addr &&
+           a.sin_port == b.sin_port;
 }
 
 bool IsLocalhost(const std::string& host) {
@@ -44,6 +45,11 @@ in_addr ResolveHost(const std::string& host) {
         return address;
     }
     if (inet_pton(AF_INET, host.c_str(), &address) == 1) {
+        // The simulator's "every interface" is no address to send to: connect refuses the
+        // any-address (WSAEADDRNOTAVAIL). The simulator listens on loopback among the rest.
+        if (address.s_addr == htonl(INADDR_ANY)) {
+            address.s_addr = htonl(INADDR_LOOPBACK);
+        }
         return address;
     }
     addrinfo hints{};
@@ -153,11 +159,14 @@ void UdpClient::ApplyNotifications() {
             result = WSAAsyncSelect(socket_, notifyWindow_, notifyMessage_, FD_READ);
             break;
         case Notify::kNone:
-            result = WSAAsyncSelect(socket_, nullptr, 0, 0);
+            // The documented cancel of either kind: no events asked for, in which case the
+            // event handle is ignored. (WSAAsyncSelect cancels only with a real window.) The
+            // socket stays non-blocking.
+            result = WSAEventSelect(socket_, nullptr, 0);
             break;
     }
     if (result == SOCKET_ERROR) {
-        ThrowSocketError(notify_ == Notify::kEvent ? "WSAEventSelect" : "WSAAsyncSelect");
+        ThrowSocketError(notify_ == Notify::kMessage ? "WSAAsyncSelect" : "WSAEventSelect");
     }
 }
 
@@ -189,8 +198,14 @@ void UdpClient::Send(std::string_view datagram) {
             ThrowSocketError("connect");
         }
         resolved_ = true;
+        // What came before the socket was connected to this address, from anyone, answers no
+        // request of ours: dropped before the request goes, so that every later read is the
+        // simulator's. Reconnecting to the same address keeps the answers on their way.
+        if (!SameEndpoint(peer_, connectedTo_)) {
+            DropQueued();
+            connectedTo_ = peer_;
+        }
     }
-    asked_ = true;
 
     const int size = static_cast<int>(datagram.size());
     const int sent = send(socket_, datagram.data(), size, 0);
@@ -211,34 +226,62 @@ QueuedDatagrams UdpClient::TakeQueued() {
     if (!Active()) {
         return queued;
     }
-    for (int taken = 0; taken < kMaxQueuedTaken; ++taken) {
-        sockaddr_in from{};
-        int fromSize = sizeof from;
-        const int got = recvfrom(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0,
-                                 reinterpret_cast<sockaddr*>(&from), &fromSize);
-        const bool fromPeer = asked_ && SameEndpoint(from, peer_);
+    // Before the first request the socket is not connected and anyone may have sent to it:
+    // nothing read then is an answer.
+    const bool connected = connectedTo_.sin_family == AF_INET;
+    for (int taken = 0;; ++taken) {
+        if (taken == kMaxQueuedTaken) {
+            queued.more = true;  // whatever the last read found: more may wait
+            break;
+        }
+        // recv, not recvfrom: the documented read of a connected socket (recvfrom may fail on
+        // one with WSAEISCONN). The system has dropped every other sender's datagram.
+        const int got = recv(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0);
         if (got == SOCKET_ERROR) {
             const int error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK) {
                 break;
             }
-            // A stranger's oversize datagram is dropped like any other of theirs; the
-            // simulator's is a failed read, as is the error Windows reports after a request
-            // met no listener.
-            if (error != WSAEMSGSIZE || fromPeer) {
+            // An oversize datagram is a failed read, as is the error Windows reports after a
+            // request met no listener.
+            if (connected) {
                 queued.error = error;
             }
             continue;
         }
-        // Only the simulator we asked may answer; anything else is not a reply.
-        if (fromPeer) {
+        if (connected) {
             queued.datagrams.emplace_back(buffer_.data(), static_cast<size_t>(got));
-        }
-        if (taken + 1 == kMaxQueuedTaken) {
-            queued.more = true;
         }
     }
     return queued;
+}
+
+QueuedDatagrams UdpClient::TakeAnnounced() {
+    // The notices go first: a datagram that comes after them, while the socket is read, is
+    // either read now or announced anew. Cleared after the read, its notice could go with
+    // nothing to read it until the next datagram came. One notice for all that waits: under
+    // a stream of datagrams the window's queue would otherwise fill with them.
+    MSG notice;
+    while (PeekMessageW(&notice, notifyWindow_, notifyMessage_, notifyMessage_, PM_REMOVE)) {
+    }
+    QueuedDatagrams queued = TakeQueued();
+    if (queued.more) {
+        PostMessageW(notifyWindow_, notifyMessage_, 0, 0);
+    }
+    return queued;
+}
+
+void UdpClient::DropQueued() {
+    // Nobody but the peer, not asked yet, can add to the queue now: it ends soon. Bounded all
+    // the same, so that not even a peer that streams can hold up the send.
+    for (int dropped = 0; dropped < kMaxDropped; ++dropped) {
+        if (recv(socket_, buffer_.data(), static_cast<int>(buffer_.size()), 0) == SOCKET_ERROR) {
+            const int error = WSAGetLastError();
+            if (error != WSAEMSGSIZE && error != WSAECONNRESET) {
+                return;  // WSAEWOULDBLOCK: nothing left
+            }
+        }
+    }
 }
 
 }  // namespace tremblet

@@ -28,12 +28,14 @@ public:
 };
 
 // Turns a host into an IPv4 address: "localhost" in any case, a dotted address, or a name
-// for the system's resolver. Throws SocketError.
+// for the system's resolver. "localhost" and "0.0.0.0" (a simulator listening on every
+// interface) give 127.0.0.1. Throws SocketError.
 in_addr ResolveHost(const std::string& host);
 
-// What one look at the socket found: the datagrams from the address and port the last
-// request went to, oldest first, and the last read error, if any (0: none). Strangers'
-// datagrams are not there; an oversize one from the simulator is the error WSAEMSGSIZE.
+// What one look at the socket found: the datagrams from the address and port the requests go
+// to, oldest first, and the last read error, if any (0: none). Strangers' datagrams are not
+// there, nor anything that came before the first request; an oversize datagram is the error
+// WSAEMSGSIZE.
 struct QueuedDatagrams {
     std::vector<std::string> datagrams;
     int error = 0;
@@ -84,12 +86,19 @@ public:
 
     // Takes in the datagrams queued now, up to kMaxQueuedTaken, without waiting.
     QueuedDatagrams TakeQueued();
+    // TakeQueued for a notice of NotifyArrivals: the window's pending notices are removed
+    // first, and one is posted again when datagrams may remain.
+    QueuedDatagrams TakeAnnounced();
 
     // The local port the socket got, once active.
     int LocalPort() const;
 
 private:
+    // Bounds the reads that empty the queue when the socket is connected to a new address.
+    static constexpr int kMaxDropped = 4096;
+
     void ApplyNotifications();
+    void DropQueued();
 
     WinsockSession winsock_;
     Resolver resolve_;
@@ -97,8 +106,8 @@ private:
     int port_ = kDefaultPort;
     SOCKET socket_ = INVALID_SOCKET;
     sockaddr_in peer_{};
-    bool resolved_ = false;  // peer_ holds host_ and port_
-    bool asked_ = false;     // a request went to peer_: its answers are taken in
+    bool resolved_ = false;      // peer_ holds host_ and port_, and the socket is connected to it
+    sockaddr_in connectedTo_{};  // the address last connected to; no family: none yet
     enum class Notify { kNone, kEvent, kMessage } notify_ = Notify::kNone;
     HWND notifyWindow_ = nullptr;
     UINT notifyMessage_ = 0;

@@ -45,6 +45,21 @@ for f in qvDevLink.exe VirtualCape.dll devlink-sim.exe; do
 done
 grep -q "$(printf 'ShakeEff=demo.qve\r')" "$top/qvDevLink.ini" || { echo "qvDevLink.ini lacks CRLF"; status=1; }
 
+# The program's embedded manifest asks for no execution level: without one Windows runs this
+# 32-bit program with file virtualization, so that its settings and the simulator's conf.ini
+# under Program Files can be written by a standard user (Wine has no such protection, so this
+# is the test). Comments aside, as the manifest explains itself in one.
+manifest_check() {
+    manifest=$(perl -0777 -ne 'print $1 if /(<assembly\b.*?<\/assembly>)/s' "$1" |
+        perl -0777 -pe 's/<!--.*?-->//gs')
+    [ -n "$manifest" ] || { echo "$(basename "$1") has no embedded manifest"; return 1; }
+    if printf '%s' "$manifest" | grep -Eq 'requestedExecutionLevel|requestedPrivileges'; then
+        echo "$(basename "$1")'s manifest asks for an execution level: file virtualization is off"
+        return 1
+    fi
+}
+manifest_check "$top/qvDevLink.exe" || status=1
+
 # Windows' view of a Unix path: drive Z: is the root.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 in_prefix32() { "$repo/tools/wine-run" --32 "$@"; }

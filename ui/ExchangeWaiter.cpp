@@ -73,16 +73,9 @@ void ExchangeWaiter::TakeAnnouncedArrivals() {
     if (stopped_) {
         return;
     }
-    QueuedDatagrams queued = socket_.TakeQueued();
-    // Each read that left datagrams behind posted a notice: one is enough, or the queue
-    // fills with notices under a stream of datagrams and nothing else gets through.
-    MSG notice;
-    while (PeekMessageW(&notice, window_, arrivalMessage_, arrivalMessage_, PM_REMOVE)) {
-    }
-    if (queued.more) {
-        PostMessageW(window_, arrivalMessage_, 0, 0);
-    }
-    Deliver(std::move(queued));
+    // The pending notices are cleared before the read, so that none that came during it is
+    // lost; one is posted again while datagrams may remain.
+    Deliver(socket_.TakeAnnounced());
 }
 
 void ExchangeWaiter::AfterEvent() {

@@ -155,9 +155,10 @@ void TfmQvDevLinkMain::DrawLabel(const DRAWITEMSTRUCT& item) {
     HDC dc = item.hDC;
     RECT area = item.rcItem;
     FillRect(dc, &area, GetSysColorBrush(COLOR_BTNFACE));
+    // The system's context goes back as it came: font, background mode and colour.
     HGDIOBJ old = SelectObject(dc, font);
-    SetBkMode(dc, TRANSPARENT);
-    SetTextColor(dc, colour);
+    const int oldMode = SetBkMode(dc, TRANSPARENT);
+    const COLORREF oldColour = SetTextColor(dc, colour);
     const std::wstring text = WindowText(item.hwndItem);
     if (format & DT_WORDBREAK) {
         // Centre the wrapped block vertically as well.
@@ -167,6 +168,8 @@ void TfmQvDevLinkMain::DrawLabel(const DRAWITEMSTRUCT& item) {
         area.top += std::max(spare / 2, 0);
     }
     DrawTextW(dc, text.c_str(), -1, &area, format);
+    SetTextColor(dc, oldColour);
+    SetBkMode(dc, oldMode);
     SelectObject(dc, old);
 }
 

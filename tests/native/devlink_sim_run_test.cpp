@@ -246,6 +246,29 @@ TEST(DevlinkSimRun, FloodStreamsToTheRequesterFromAnotherPortForItsTime) {
     EXPECT_EQ(simulator.Stop(), 0);
 }
 
+// From the simulator's own port, the stream reaches a requester that takes only what comes
+// from there: two-byte datagrams, with the answer among them.
+TEST(DevlinkSimRun, FloodOwnStreamsFromTheSimulatorsPort) {
+    Simulator simulator(
+        {"--port", "21306", "--flood", "1000", "--flood-for", "0.2", "--flood-own", "--quiet"});
+    simulator.StartText();
+    const std::vector<Answer> got = AskAndListen(21306, kRequest, 400);
+    ASSERT_FALSE(got.empty());
+    for (const Answer& a : got) {
+        EXPECT_EQ(a.fromPort, 21306);
+    }
+    const auto answers = std::count_if(got.begin(), got.end(), [](const Answer& a) {
+        return a.datagram.find("/54\\") != std::string::npos;
+    });
+    EXPECT_EQ(answers, 1);
+    const auto stream =
+        std::count_if(got.begin(), got.end(), [](const Answer& a) { return a.datagram == "A/"; });
+    EXPECT_GT(stream, 100);
+    EXPECT_LT(stream, 260);
+    EXPECT_EQ(answers + stream, static_cast<long>(got.size()));
+    EXPECT_EQ(simulator.Stop(), 0);
+}
+
 TEST(DevlinkSimRun, OnlineBenchTriggersAreLoggedBeforeEveryReplyCarryingThem) {
     const std::string log = ::testing::TempDir() + "devlink_sim_run_triggers.log";
     Simulator simulator(

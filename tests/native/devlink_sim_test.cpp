@@ -361,7 +361,9 @@ TEST(DevlinkSim, OptionsOfTimingAndStrangers) {
         EXPECT_EQ(o.delays.slowMs, row.slowMs) << line;
         EXPECT_EQ(o.flood.rate, row.floodRate) << line;
         EXPECT_EQ(o.flood.forSeconds, row.floodFor) << line;
+        EXPECT_FALSE(o.flood.fromOwnPort) << line;
     }
+    EXPECT_TRUE(ParseOptions({"--flood-own", "--flood", "0"}).flood.fromOwnPort);
 
     struct Bad {
         std::vector<std::string> arguments;
@@ -378,6 +380,7 @@ TEST(DevlinkSim, OptionsOfTimingAndStrangers) {
         {{"--flood", ""}, "--flood takes"},
         {{"--flood-for", "0", "--flood", "1"}, "--flood-for takes seconds"},
         {{"--flood-for", "3"}, "--flood-for needs --flood"},
+        {{"--flood-own"}, "--flood-own needs --flood"},
         {{"--port", "21300x"}, "--port takes 1 to 65535"},
         {{"--frames", "12"}, "unknown option --frames"},
     };

@@ -177,23 +177,42 @@ TEST_F(AppTest, OnlineTheGunsFollowTheTriggers) {
         {"A/180\\1/182\\1", {}, true, true},
         {"A/182\\1", {"qvStopEffect 8"}, false, true},  // key 180 left out: released
     };
+    const auto labelsShow = [&](bool shown0, bool shown1) {
+        return WaitFor(
+            [&] {
+                return (IsWindowVisible(weapon0) != FALSE) == shown0 &&
+                       (IsWindowVisible(weapon1) != FALSE) == shown1;
+            },
+            3s);
+    };
+    // A stop of the shake effect (qvStopEffect 7) during a step is silence called while the
+    // simulator answered: it stops and restarts the guns, so the step's calls are not its
+    // own. The step is tried again from the step before it, and a few such stops fail the
+    // test.
+    constexpr int kTries = 3;
+    const char* previous = "A/180\\0/182\\0";
     for (const Step& step : steps) {
         SCOPED_TRACE(step.reply);
-        const size_t before = ReadLines(trace_).size();
-        peer_.SetReply(step.reply);
-        LetItPoll();
-        EXPECT_TRUE(WaitFor(
-            [&] {
-                return (IsWindowVisible(weapon0) != FALSE) == step.shown0 &&
-                       (IsWindowVisible(weapon1) != FALSE) == step.shown1;
-            },
-            3s));
-        // An answer that missed its wait on a busy machine is silence for a moment, which
-        // stops and restarts the guns: then only the end state above is checked.
-        const Lines calls = TraceSince(before);
-        if (std::find(calls.begin(), calls.end(), "qvStopEffect 7") == calls.end()) {
-            EXPECT_EQ(calls, step.calls) << JoinLines(calls);
+        Lines calls;
+        int falseStops = 0;
+        for (; falseStops < kTries; ++falseStops) {
+            if (falseStops > 0) {
+                peer_.SetReply(previous);
+                LetItPoll();
+            }
+            const size_t before = ReadLines(trace_).size();
+            peer_.SetReply(step.reply);
+            LetItPoll();
+            EXPECT_TRUE(labelsShow(step.shown0, step.shown1));
+            calls = TraceSince(before);
+            if (std::find(calls.begin(), calls.end(), "qvStopEffect 7") == calls.end()) {
+                break;
+            }
         }
+        ASSERT_LT(falseStops, kTries)
+            << "the shake effect stopped in every try, the last with: " << JoinLines(calls);
+        EXPECT_EQ(calls, step.calls) << JoinLines(calls);
+        previous = step.reply;
     }
     // Online replies are answers: the poll stays at 20 a second.
     const int requests = peer_.Requests();

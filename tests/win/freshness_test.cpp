@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -87,6 +88,9 @@ struct Observed {
     std::vector<Call> calls;
     int64_t start = 0;  // the first request: times "from N seconds" count from here
     double floorMs = 0;
+    std::optional<int64_t> floodStart, floodEnd;  // devlink-sim's stream, if one ran
+    long floodSent = 0;
+    double closeMs = 0;  // from the close of the main window to the end of the program
 
     // For each level set on the cape from `fromSeconds` on, ms since the answer that asked
     // for it went out, and that answer's index.
@@ -141,6 +145,22 @@ struct Observed {
             return std::nullopt;
         }
         return *unanswered;
+    }
+    // Whether devlink-sim sent an answer more than lateMs after the request it answers (the
+    // last one it took in before it) in the second before the moment given: by its own log,
+    // whatever the program made of it.
+    bool AnsweredLateInTheSecondBefore(int64_t at, double lateMs) const {
+        for (const Answer& answer : answers) {
+            if (answer.at >= at || answer.at < at - 1000000) {
+                continue;
+            }
+            const auto request = std::upper_bound(requests.begin(), requests.end(), answer.at);
+            if (request != requests.begin() &&
+                (answer.at - *std::prev(request)) / 1000.0 > lateMs) {
+                return true;
+            }
+        }
+        return false;
     }
     // From the first request after the last answer to the first stop after it, in ms.
     std::optional<double> SilenceCalledAfterMs() const {
@@ -205,7 +225,9 @@ protected:
         }
         run.floorMs = Median(trips);
         SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
+        const int64_t closing = Microseconds();
         CloseAndExpectExitCodeZero();
+        run.closeMs = (Microseconds() - closing) / 1000.0;
         simulator.WaitExit(10s);
 
         for (const std::string& line : ReadLines(log)) {
@@ -215,6 +237,11 @@ protected:
             fields >> at >> kind >> peerPort >> datagram;
             if (kind == "in" && datagram == "R/54/180/182") {
                 run.requests.push_back(at);
+            } else if (kind == "flood-start") {
+                run.floodStart = at;
+            } else if (kind == "flood-end") {
+                run.floodEnd = at;
+                run.floodSent = std::stol(datagram);
             } else if (kind == "out") {
                 const size_t marker = datagram.find("/54\\");
                 if (marker != std::string::npos) {
@@ -337,8 +364,9 @@ TEST_F(FreshnessTest, AFrameLoopAt12FpsNeverStopsTheCape) {
 // When the simulator stops answering, the cape stops one wait after the first unanswered
 // request; while answers have run late within the last second, by the time a late answer
 // could still come. A simulator that answers every request twice runs no later for it. With
-// prompt answers only a loopback hiccup on a busy machine makes one late, and that costs a
-// stop: a stop in the second before means answers ran late.
+// prompt answers only a loopback hiccup on a busy machine makes one late: whether answers ran
+// late is taken from devlink-sim's log of when it answered, never from the program's own
+// stops (a false stop must not loosen the bound it is checked against).
 TEST_F(FreshnessTest, SilenceIsCalledWithinItsBound) {
     // devlink-sim's flight time starts half a second before the program: silent from about
     // 5.5 s of the run on.
@@ -352,15 +380,36 @@ TEST_F(FreshnessTest, SilenceIsCalledWithinItsBound) {
         const Observed run = Observe(c.options, 8, profile);
         const std::optional<int64_t> unanswered = run.FirstUnanswered();
         ASSERT_TRUE(unanswered.has_value());
-        const bool lateLately =
-            c.late ||
-            std::any_of(run.calls.begin(), run.calls.end(), [&](const Observed::Call& call) {
-                return call.level < 0 && call.at < *unanswered && call.at > *unanswered - 1000000;
-            });
+        // An answer that left 7 ms after its request may reach the program after its 8 ms wait.
+        const bool lateLately = c.late || run.AnsweredLateInTheSecondBefore(*unanswered, 7);
         const std::optional<double> silence = run.SilenceCalledAfterMs();
         ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
         EXPECT_LE(*silence, lateLately ? 160 : 8 + 50);
     }
+}
+
+// A stream from the simulator's own address and port, 1000 datagrams a second, which the
+// connected socket takes in as it does answers. Taken in bites of 128 datagrams and 64
+// messages, it holds up nothing: the program polls at its pace, plays the answers among the
+// stream, and ends promptly when its window is closed while the stream runs. (How soon an
+// answer is played depends on how many of the stream's datagrams lie before it.)
+TEST_F(FreshnessTest, AStreamFromTheSimulatorsOwnPortHoldsUpNeitherPollingNorTheClose) {
+    const Observed run = Observe(L"--flood 1000 --flood-own", 8);
+    ASSERT_TRUE(run.floodStart.has_value()) << "no stream";
+    EXPECT_FALSE(run.floodEnd && *run.floodEnd < run.requests.back())
+        << "the stream ended before the program was closed";
+    const double settled = (*run.floodStart - run.start) / 1e6 + 1;
+    const std::vector<double> gaps = run.GapsMs(settled);
+    ASSERT_GT(gaps.size(), 50u) << "too few requests during the stream";
+    EXPECT_LE(Median(gaps), 60);
+    EXPECT_LE(*std::max_element(gaps.begin(), gaps.end()), 300);
+    EXPECT_GT(run.Played(settled).size(), 50u) << "answers were not played during the stream";
+    EXPECT_LE(run.closeMs, 2000);
+    std::printf(
+        "stream: %ld datagrams; %zu requests (median spacing %.1f ms), %zu values played"
+        " (median age %.1f ms), %d stops during it; closed in %.0f ms\n",
+        run.floodSent, gaps.size(), Median(gaps), run.Played(settled).size(),
+        run.MedianAgeMs(settled), run.StopsFrom(settled), run.closeMs);
 }
 
 // Each request answered twice, 1 ms apart, the second answer with the next value: the newer

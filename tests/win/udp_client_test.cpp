@@ -1,16 +1,22 @@
-// The Winsock client against a real UDP peer on loopback.
+// The Winsock client against a real UDP peer on loopback, with Winsock held to its
+// documentation where Wine is lenient (DocumentedWinsock).
 #include "platform/UdpClient.h"
 
 #include <ws2tcpip.h>
 
 #include <chrono>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/win/DocumentedWinsock.h"
+
 namespace tremblet {
 namespace {
+
+using testing::DocumentedWinsock;
 
 // A datagram socket on 127.0.0.1 that plays the simulator (or a stranger).
 class Peer {
@@ -75,6 +81,7 @@ protected:
         client.SetPort(simulator.Port());
         client.Activate();
     }
+    void SetUp() override { ASSERT_TRUE(documented.Installed()); }
     // Sends the request so that the simulator knows where to answer.
     void Ask() {
         client.Send("R/54/180/182");
@@ -100,6 +107,7 @@ protected:
         return client.TakeQueued().datagrams;
     }
 
+    DocumentedWinsock documented;
     Peer simulator;
     UdpClient client;
 };
@@ -124,8 +132,25 @@ TEST_F(UdpClientTest, TheRequestIsTwelveBytesInOneDatagram) {
     EXPECT_EQ(fromPort, client.LocalPort());
 }
 
-TEST_F(UdpClientTest, LocalhostInAnyCaseGoesToLoopback) {
-    for (const char* host : {"LocalHost", "LOCALHOST", "localhost"}) {
+TEST_F(UdpClientTest, HostsResolveWithoutTheResolverWhereTheyCan) {
+    const struct {
+        const char* host;
+        const char* address;
+    } cases[] = {
+        {"localhost", "127.0.0.1"}, {"LocalHost", "127.0.0.1"},     {"0.0.0.0", "127.0.0.1"},
+        {"127.0.0.1", "127.0.0.1"}, {"192.168.1.7", "192.168.1.7"}, {"10.0.0.0", "10.0.0.0"},
+    };
+    for (const auto& c : cases) {
+        const in_addr resolved = ResolveHost(c.host);
+        char text[INET_ADDRSTRLEN] = {};
+        inet_ntop(AF_INET, &resolved, text, sizeof text);
+        EXPECT_STREQ(text, c.address) << c.host;
+    }
+}
+
+// A simulator's conf.ini may say 0.0.0.0, "every interface", which connect refuses.
+TEST_F(UdpClientTest, LocalhostInAnyCaseAndTheAnyAddressGoToLoopback) {
+    for (const char* host : {"LocalHost", "LOCALHOST", "localhost", "0.0.0.0"}) {
         client.SetHost(host);
         client.Send("R/54/180/182");
         EXPECT_EQ(simulator.Take(), "R/54/180/182") << host;
@@ -165,6 +190,29 @@ TEST_F(UdpClientTest, NothingIsTakenBeforeTheFirstRequest) {
     EXPECT_EQ(TakeSettled(), Datagrams{});
 }
 
+// What waited on the socket before it was connected, from anyone, answers nothing: only
+// what came after the request is taken.
+TEST_F(UdpClientTest, WhatWaitedBeforeTheFirstRequestIsNotTakenAfterIt) {
+    Peer stranger;
+    stranger.SendTo(client.LocalPort(), "A/54\\0.99");
+    simulator.SendTo(client.LocalPort(), "A/54\\0.98");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    Ask();
+    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
+    EXPECT_EQ(TakeSettled(), Datagrams{"A/54\\0.10"});
+}
+
+// The connected socket is read with recv: recvfrom fails on it with WSAEISCONN, as
+// DocumentedWinsock makes it (Wine alone would read it).
+TEST_F(UdpClientTest, TheConnectedSocketIsReadWithoutAnError) {
+    Ask();
+    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const QueuedDatagrams queued = client.TakeQueued();
+    EXPECT_EQ(queued.error, 0);
+    EXPECT_EQ(queued.datagrams, Datagrams{"A/54\\0.10"});
+}
+
 // Oversize datagrams cannot be used: a stranger's is dropped, the simulator's is a failed
 // read. 8192 bytes still fit.
 TEST_F(UdpClientTest, OversizeDatagramsAreNeverTaken) {
@@ -183,6 +231,23 @@ TEST_F(UdpClientTest, OversizeDatagramsAreNeverTaken) {
     queued = client.TakeQueued();
     EXPECT_EQ(queued.datagrams, Datagrams{"A/54\0.10"});
     EXPECT_EQ(queued.error, WSAEMSGSIZE);
+}
+
+// A look that stops at its bound says "more", whatever its last read found: here the last
+// read of the bite is an oversize datagram, a failed read.
+TEST_F(UdpClientTest, ABiteThatEndsOnAFailedReadStillSaysMore) {
+    Ask();
+    for (int i = 0; i + 1 < UdpClient::kMaxQueuedTaken; ++i) {
+        simulator.SendTo(client.LocalPort(), "A/54\\0." + std::to_string(i));
+    }
+    simulator.SendTo(client.LocalPort(), std::string(9000, '7'));
+    simulator.SendTo(client.LocalPort(), "A/54\\0.5");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const QueuedDatagrams queued = client.TakeQueued();
+    EXPECT_EQ(queued.datagrams.size(), static_cast<size_t>(UdpClient::kMaxQueuedTaken - 1));
+    EXPECT_EQ(queued.error, WSAEMSGSIZE);
+    EXPECT_TRUE(queued.more);
+    EXPECT_EQ(client.TakeQueued().datagrams, Datagrams{"A/54\\0.5"});
 }
 
 // A flood is taken in bites, so that one message never holds the window for long.
@@ -225,7 +290,7 @@ TEST_F(UdpClientTest, ArrivalsAreAnnouncedToTheWindow) {
     EXPECT_TRUE(announced(1000));
     EXPECT_EQ(client.TakeQueued().datagrams, Datagrams{"A/54\\0.10"});
 
-    client.StopNotifications();
+    ASSERT_NO_THROW(client.StopNotifications());
     while (announced(50)) {
     }
     simulator.SendTo(client.LocalPort(), "A/54\\0.20");
@@ -268,8 +333,49 @@ TEST_F(UdpClientTest, ArrivalsSetTheEventUntilAllAreTaken) {
     EXPECT_TRUE(client.TakeQueued().datagrams.empty());
     EXPECT_FALSE(isSet(50));
 
-    client.StopNotifications();
+    ASSERT_NO_THROW(client.StopNotifications());
     EXPECT_EQ(client.ArrivalEvent(), nullptr);
+    simulator.SendTo(client.LocalPort(), "A/54\\0.20");
+    EXPECT_FALSE(isSet(200));
+    EXPECT_EQ(client.TakeQueued().datagrams, Datagrams{"A/54\\0.20"});
+}
+
+// A datagram that comes while the socket is read after a notice (here: right after the last
+// read found nothing) keeps its notice, so that it is read at the next one.
+TEST_F(UdpClientTest, ADatagramThatComesDuringTheReadKeepsItsNotice) {
+    constexpr UINT kArrived = WM_APP + 8;
+    HWND window =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_NE(window, nullptr);
+    const auto noticePending = [&](int withinMs) {
+        MSG message;
+        for (int waited = 0; waited <= withinMs; waited += 5) {
+            if (PeekMessageW(&message, window, kArrived, kArrived, PM_NOREMOVE)) {
+                return true;
+            }
+            MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
+        }
+        return false;
+    };
+    client.NotifyArrivals(window, kArrived);
+    Ask();
+    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
+    ASSERT_TRUE(noticePending(1000));
+
+    bool came = false;
+    DocumentedWinsock::AfterEmptyRecv() = [&] {
+        if (!std::exchange(came, true)) {
+            simulator.SendTo(client.LocalPort(), "A/54\\0.20");
+            ASSERT_TRUE(noticePending(1000)) << "the datagram was not announced";
+        }
+    };
+    EXPECT_EQ(client.TakeAnnounced().datagrams, Datagrams{"A/54\\0.10"});
+    DocumentedWinsock::AfterEmptyRecv() = nullptr;
+    ASSERT_TRUE(came);
+    EXPECT_TRUE(noticePending(0)) << "the datagram that came during the read lost its notice";
+    EXPECT_EQ(client.TakeAnnounced().datagrams, Datagrams{"A/54\\0.20"});
+    ASSERT_NO_THROW(client.StopNotifications());
+    DestroyWindow(window);
 }
 
 // The resolver may block for as long as it likes: it is asked once, and again only when the

@@ -353,6 +353,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
                 number(0, 1000000, true, "datagrams a second, 0 (as fast as it can) to 1000000"));
         } else if (arg == "--flood-for") {
             o.flood.forSeconds = number(0.001, 86400, false, "seconds, 0.001 to 86400");
+        } else if (arg == "--flood-own") {
+            o.flood.fromOwnPort = true;
         } else if (arg == "--bench") {
             o.bench = true;
         } else if (arg == "--online") {
@@ -373,6 +375,9 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
     }
     if (o.flood.forSeconds > 0 && o.flood.rate < 0) {
         throw std::invalid_argument("--flood-for needs --flood");
+    }
+    if (o.flood.fromOwnPort && o.flood.rate < 0) {
+        throw std::invalid_argument("--flood-own needs --flood");
     }
     return o;
 }

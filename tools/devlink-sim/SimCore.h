@@ -101,14 +101,21 @@ private:
     unsigned random_;
 };
 
-// A stranger's stream of reply-like datagrams to the requester, from a port of its own.
+// A stream of datagrams to the requester: a stranger's reply-like ones from a port of its
+// own, or, fromOwnPort, short ones from the port the requests come in on, which a requester
+// connected to the simulator takes in like its answers.
 struct FloodOptions {
-    long rate = -1;         // datagrams a second; 0: as fast as it can; below 0: no stream
-    double forSeconds = 0;  // 0: to the end of the run
+    long rate = -1;            // datagrams a second; 0: as fast as it can; below 0: no stream
+    double forSeconds = 0;     // 0: to the end of the run
+    bool fromOwnPort = false;  // from the simulator's own address and port
 };
 
-// What the stream sends: a reply's shape, which the program must drop for its sender.
+// What the stranger's stream sends: a reply's shape, which the program must drop for its
+// sender.
 inline constexpr std::string_view kFloodDatagram = "A/54\\0.99";
+// What the stream from the simulator's own port sends: two bytes, which no program takes for
+// a reply, so that the answers among them are the values it plays.
+inline constexpr std::string_view kOwnFloodDatagram = "A/";
 // How many the unlimited stream sends between looks at the clock and the stop flag.
 inline constexpr long kFloodBatch = 64;
 

@@ -81,6 +81,8 @@ const char kUsage[] =
     "                    socket of its own to the requester's address and port, which must be\n"
     "                    a loopback one; its own thread, so answers keep their timing\n"
     "  --flood-for S     end the stream after S seconds (default: at the end of the run)\n"
+    "  --flood-own       the stream from the port the request came in on, the simulator's\n"
+    "                    own, of A/ (two bytes, no reply): a connected requester takes it in\n"
     "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
     "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
     "  --bench-triggers  the triggers in place of the flight's: trigger 0 (key 180) held 300\n"
@@ -218,21 +220,30 @@ void SetNonBlocking(Socket s) {
 #endif
 }
 
-// A stranger's stream to the requester on a thread of its own, so that the answers keep their
-// timing however fast it sends. Its socket never blocks, so it stops as soon as it is told.
+// A stream to the requester on a thread of its own, so that the answers keep their timing
+// however fast it sends. A stranger's socket never blocks, so it stops as soon as it is told;
+// the simulator's own socket, which it shares with the answers, is left as it is (a datagram
+// send on loopback does not wait for the reader).
 class Flood {
 public:
-    Flood(const FloodOptions& options, Socket socket, std::FILE* log)
-        : options_(options), socket_(socket), log_(log) {
-        SetNonBlocking(socket_);
+    // stranger: the stranger's socket, owned from here on; none for a stream from own port.
+    Flood(const FloodOptions& options, Socket stranger, std::FILE* log)
+        : options_(options), stranger_(stranger), log_(log) {
+        if (stranger_ != kNoSocket) {
+            SetNonBlocking(stranger_);
+        }
     }
     ~Flood() {
         Stop();
-        CloseSocket(socket_);
+        if (stranger_ != kNoSocket) {
+            CloseSocket(stranger_);
+        }
     }
 
-    void Start(const sockaddr_in& to) {
+    // own: the socket the request came in on.
+    void Start(const sockaddr_in& to, Socket own) {
         to_ = to;
+        socket_ = stranger_ != kNoSocket ? stranger_ : own;
         started_ = true;
         thread_ = std::thread([this] { Run(); });
     }
@@ -249,7 +260,7 @@ public:
 
 private:
     void Run() {
-        const std::string datagram(kFloodDatagram);
+        const std::string datagram(stranger_ != kNoSocket ? kFloodDatagram : kOwnFloodDatagram);
         const auto begin = std::chrono::steady_clock::now();
         auto elapsed = [&] {
             return std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
@@ -277,7 +288,8 @@ private:
     }
 
     FloodOptions options_;
-    Socket socket_;
+    Socket stranger_;
+    Socket socket_ = kNoSocket;  // the one it sends from
     std::FILE* log_;
     sockaddr_in to_{};
     bool started_ = false;
@@ -325,7 +337,8 @@ int main(int argc, char** argv) {
     }
     std::optional<Flood> flood;
     if (options.flood.rate >= 0) {
-        flood.emplace(options.flood, OpenSocket(options.bind, 0), log);
+        flood.emplace(options.flood,
+                      options.flood.fromOwnPort ? kNoSocket : OpenSocket(options.bind, 0), log);
     }
     bool floodRefused = false;
     std::printf("devlink-sim: listening on %s\n", where.c_str());
@@ -500,7 +513,7 @@ int main(int argc, char** argv) {
             char address[INET_ADDRSTRLEN] = "?";
             inet_ntop(AF_INET, &from.sin_addr, address, sizeof address);
             if (IsLoopback(ntohl(from.sin_addr.s_addr))) {
-                flood->Start(from);
+                flood->Start(from, *listener);
                 if (!options.quiet) {
                     std::printf("devlink-sim: flooding %s:%d\n", address, ntohs(from.sin_port));
                 }
