@@ -14,6 +14,14 @@ set_tests_properties(app_e2e_test PROPERTIES
     FIXTURES_REQUIRED "virtual_cape_registered;app_locked"
     ENVIRONMENT "${app_locked_env}")
 
+# qvDevLink.exe in a folder whose name the ANSI code page cannot hold, as pilots unzip it.
+tremblet_program_driver(pilot_folder_test pilot_folder_test.cpp SimulatorPeer.cpp)
+add_test(NAME pilot_folder_test
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:pilot_folder_test> $<TARGET_FILE:qvDevLink>)
+set_tests_properties(pilot_folder_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 300
+    FIXTURES_REQUIRED virtual_cape_registered)
+
 # Resource-only DLLs with the version blocks the title must cope with.
 foreach(variant english_single russian_empty no_translation none)
     set(sources version/fixture.c)
