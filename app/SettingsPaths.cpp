@@ -3,58 +3,58 @@
 namespace tremblet {
 namespace {
 
-constexpr AnsiStringView kDirectoryEnds = "\\:";
+constexpr std::wstring_view kDirectoryEnds = L"\\:";
 
-// Command-line characters are compared as unsigned bytes: a Cyrillic letter in the code
-// page is above the space and belongs to an argument.
-bool IsBlank(char c) {
-    return static_cast<unsigned char>(c) <= ' ';
+// Any character up to and including the space is a blank; every letter of any script lies
+// above it and belongs to an argument.
+bool IsBlank(wchar_t c) {
+    return c <= L' ';
 }
 
 // Reads one argument from the front of text and removes it (with the blanks before it).
-AnsiString TakeArgument(AnsiStringView& text) {
+std::wstring TakeArgument(std::wstring_view& text) {
     for (;;) {
         while (!text.empty() && IsBlank(text.front())) {
             text.remove_prefix(1);
         }
-        if (!text.starts_with("\"\"")) {
+        if (!text.starts_with(L"\"\"")) {
             break;
         }
         text.remove_prefix(2);
     }
-    AnsiString argument;
+    std::wstring argument;
     while (!text.empty() && !IsBlank(text.front())) {
-        if (text.front() != '"') {
+        if (text.front() != L'"') {
             argument += text.front();
             text.remove_prefix(1);
             continue;
         }
-        const size_t closing = text.find('"', 1);
-        argument += text.substr(1, closing == AnsiStringView::npos ? closing : closing - 1);
-        text.remove_prefix(closing == AnsiStringView::npos ? text.size() : closing + 1);
+        const size_t closing = text.find(L'"', 1);
+        argument += text.substr(1, closing == std::wstring_view::npos ? closing : closing - 1);
+        text.remove_prefix(closing == std::wstring_view::npos ? text.size() : closing + 1);
     }
     return argument;
 }
 
 }  // namespace
 
-AnsiString EffectFilePath(AnsiStringView setting, AnsiStringView executablePath) {
+std::wstring EffectFilePath(std::wstring_view setting, std::wstring_view executablePath) {
     if (HasDirectoryPart(setting)) {
-        return AnsiString(setting);
+        return std::wstring(setting);
     }
-    return ExecutableDirectory(executablePath) + AnsiString(setting);
+    return ExecutableDirectory(executablePath) + std::wstring(setting);
 }
 
-std::optional<int32_t> ParseWeaponLevel(AnsiStringView text) {
+std::optional<int32_t> ParseWeaponLevel(std::wstring_view text) {
     if (text.empty() || text.size() > 3) {
         return std::nullopt;
     }
     int32_t level = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') {
             return std::nullopt;
         }
-        level = level * 10 + (c - '0');
+        level = level * 10 + static_cast<int32_t>(c - L'0');
     }
     if (level < 2 || level > 100) {
         return std::nullopt;
@@ -62,31 +62,33 @@ std::optional<int32_t> ParseWeaponLevel(AnsiStringView text) {
     return level;
 }
 
-AnsiString ExecutableDirectory(AnsiStringView path) {
+std::wstring ExecutableDirectory(std::wstring_view path) {
     const size_t last = path.find_last_of(kDirectoryEnds);
-    return AnsiString(last == AnsiStringView::npos ? AnsiStringView() : path.substr(0, last + 1));
+    return std::wstring(last == std::wstring_view::npos ? std::wstring_view()
+                                                        : path.substr(0, last + 1));
 }
 
-AnsiString ChangeFileExtension(AnsiStringView path, AnsiStringView extension) {
-    const size_t last = path.find_last_of(".\\:");
-    const bool hasExtension = last != AnsiStringView::npos && path[last] == '.';
-    AnsiString changed(hasExtension ? path.substr(0, last) : path);
+std::wstring ChangeFileExtension(std::wstring_view path, std::wstring_view extension) {
+    const size_t last = path.find_last_of(L".\\:");
+    const bool hasExtension = last != std::wstring_view::npos && path[last] == '.';
+    std::wstring changed(hasExtension ? path.substr(0, last) : path);
     changed += extension;
     return changed;
 }
 
-bool HasDirectoryPart(AnsiStringView path) {
-    return path.find_first_of(kDirectoryEnds) != AnsiStringView::npos;
+bool HasDirectoryPart(std::wstring_view path) {
+    return path.find_first_of(kDirectoryEnds) != std::wstring_view::npos;
 }
 
-AnsiString ProgramSettingsPath(AnsiStringView firstArgument, AnsiStringView executablePath) {
+std::wstring ProgramSettingsPath(std::wstring_view firstArgument,
+                                 std::wstring_view executablePath) {
     if (!firstArgument.empty()) {
-        return AnsiString(firstArgument);
+        return std::wstring(firstArgument);
     }
-    return ChangeFileExtension(executablePath, ".ini");
+    return ChangeFileExtension(executablePath, L".ini");
 }
 
-AnsiString FirstCommandLineArgument(AnsiStringView commandLine) {
+std::wstring FirstCommandLineArgument(std::wstring_view commandLine) {
     TakeArgument(commandLine);  // the program name
     return TakeArgument(commandLine);
 }

@@ -1,6 +1,7 @@
 #include "app/StartupSettings.h"
 
 #include "app/SettingsPaths.h"
+#include "platform/Text.h"
 
 namespace tremblet {
 namespace {
@@ -10,15 +11,15 @@ constexpr const char* kDeviceLink = "DeviceLink";
 
 // The existence check takes a bare name from the current folder, while the profile
 // functions would take it from the Windows folder. The file opened is the one found.
-AnsiString ProfilePath(const AnsiString& path) {
+std::wstring ProfilePath(const std::wstring& path) {
     if (HasDirectoryPart(path)) {
         return path;
     }
-    const DWORD size = GetFullPathNameA(path.c_str(), 0, nullptr, nullptr);
-    AnsiString full(size, '\0');
-    const DWORD length = GetFullPathNameA(path.c_str(), size, full.data(), nullptr);
+    const DWORD size = GetFullPathNameW(path.c_str(), 0, nullptr, nullptr);
+    std::wstring full(size, L'\0');
+    const DWORD length = GetFullPathNameW(path.c_str(), size, full.data(), nullptr);
     if (length == 0 || length >= size) {
-        return ".\\" + path;
+        return L".\\" + path;
     }
     full.resize(length);
     return full;
@@ -26,28 +27,28 @@ AnsiString ProfilePath(const AnsiString& path) {
 
 }  // namespace
 
-bool FileExists(const AnsiString& path) {
+bool FileExists(const std::wstring& path) {
     if (path.empty()) {
         return false;
     }
-    const DWORD attributes = GetFileAttributesA(path.c_str());
+    const DWORD attributes = GetFileAttributesW(path.c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
-                                  const AnsiString& executablePath) {
-    const AnsiString folder = ExecutableDirectory(executablePath);
+                                  const std::wstring& executablePath) {
+    const std::wstring folder = ExecutableDirectory(executablePath);
     StartupPaths paths;
     paths.confPath = programSettings.ReadString(kMain, "ConfIni");
     if (!FileExists(paths.confPath)) {
-        paths.confPath = folder + "conf.ini";
+        paths.confPath = folder + L"conf.ini";
     }
     paths.shakeFile = EffectFilePath(programSettings.ReadString(kMain, "ShakeEff"), executablePath);
     return paths;
 }
 
 std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings,
-                                                        AnsiString confPath, OpenDialog& chooser,
+                                                        std::wstring confPath, OpenDialog& chooser,
                                                         HWND owner) {
     if (!FileExists(confPath) && chooser.Execute(owner)) {
         confPath = chooser.FileName();
@@ -58,7 +59,7 @@ std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings
     programSettings.WriteString(kMain, "ConfIni", confPath);
 
     IniFile conf(ProfilePath(confPath));
-    AnsiString host = conf.ReadString(kDeviceLink, "host");
+    std::wstring host = conf.ReadString(kDeviceLink, "host");
     if (host.empty()) {
         host = kDefaultDeviceLinkHost;
         conf.WriteString(kDeviceLink, "host", host);
@@ -68,31 +69,31 @@ std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings
         port = kDefaultDeviceLinkPort;
         conf.WriteInteger(kDeviceLink, "port", port);
     }
-    // A host name or address is ASCII, the same bytes in either type.
-    return DeviceLinkAddress{AnsiToAscii(host), port};
+    // Winsock's look-up takes the host in the ANSI code page; a name or an address is ASCII.
+    return DeviceLinkAddress{WideToAnsi(host), port};
 }
 
 WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
-                                  const AnsiString& executablePath) {
+                                  const std::wstring& executablePath) {
     WeaponSettings settings;
     for (size_t i = 0; i < settings.weapons.size(); ++i) {
         const std::string weapon = "Weapon" + std::to_string(i);
-        const AnsiString file = programSettings.ReadString(kMain, weapon + "Eff");
+        const std::wstring file = programSettings.ReadString(kMain, weapon + "Eff");
         if (file.empty()) {
             continue;
         }
         WeaponEffectFile effect{EffectFilePath(file, executablePath)};
         if (!FileExists(effect.path)) {
-            settings.log.push_back("Weapon file not found: " + AnsiToUtf8(effect.path));
+            settings.log.push_back("Weapon file not found: " + WideToUtf8(effect.path));
             continue;
         }
         const std::string levelKey = weapon + "Level";
-        const AnsiString level = programSettings.ReadString(kMain, levelKey);
+        const std::wstring level = programSettings.ReadString(kMain, levelKey);
         if (!level.empty()) {
             if (const std::optional<int32_t> parsed = ParseWeaponLevel(level)) {
                 effect.level = *parsed;
             } else {
-                settings.log.push_back(levelKey + " \"" + AnsiToUtf8(level) +
+                settings.log.push_back(levelKey + " \"" + WideToUtf8(level) +
                                        "\" is not a whole number from 2 to 100: 100 is used");
             }
         }

@@ -1,7 +1,7 @@
 // The two settings steps of start-up: where the settings and the effect file are, and the
-// simulator's DeviceLink address from its conf.ini. All paths are in the ANSI code page. A
-// write the system refuses throws AppError "Unable to write to <path>"; nothing after it
-// runs.
+// simulator's DeviceLink address from its conf.ini. Paths are held whole, in UTF-16, as the
+// system's wide functions give them. A write the system refuses throws AppError "Unable to
+// write to <path>"; nothing after it runs.
 #pragma once
 
 #include <windows.h>
@@ -14,7 +14,6 @@
 
 #include "platform/IniFile.h"
 #include "platform/OpenDialog.h"
-#include "platform/Text.h"
 
 namespace tremblet {
 
@@ -24,7 +23,7 @@ namespace tremblet {
 //   21200 by default too).
 // - 21100, UdpClient::kDefaultPort: no conf.ini was found at all (the chooser was cancelled).
 //   The client keeps its own address and nothing is written anywhere.
-inline constexpr const char* kDefaultDeviceLinkHost = "127.0.0.1";
+inline constexpr const wchar_t* kDefaultDeviceLinkHost = L"127.0.0.1";
 inline constexpr int kDefaultDeviceLinkPort = 21200;
 
 // Where the simulator answers. The host is ASCII: a name or a dotted address.
@@ -34,13 +33,13 @@ struct DeviceLinkAddress {
 };
 
 struct StartupPaths {
-    AnsiString confPath;   // the simulator's "conf.ini", as far as it is known yet
-    AnsiString shakeFile;  // the effect file
+    std::wstring confPath;   // the simulator's "conf.ini", as far as it is known yet
+    std::wstring shakeFile;  // the effect file
 };
 
 // A weapon whose trigger plays an effect of its own: its effect file and level.
 struct WeaponEffectFile {
-    AnsiString path;
+    std::wstring path;
     int32_t level = 100;
 };
 
@@ -54,12 +53,13 @@ struct WeaponSettings {
 
 // True when path names an existing file: false for "", a missing file and a folder. A
 // relative path is taken from the current folder.
-bool FileExists(const AnsiString& path);
+bool FileExists(const std::wstring& path);
 
 // Step "settings paths": reads "Main"/"ConfIni" and "Main"/"ShakeEff". A conf path that
 // names no existing file becomes "conf.ini" beside the executable; an effect file without a
 // directory part is taken from beside the executable (so "" gives the executable's folder).
-StartupPaths ResolveSettingsPaths(const IniFile& programSettings, const AnsiString& executablePath);
+StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
+                                  const std::wstring& executablePath);
 
 // Step "DeviceLink address": when confPath names no existing file, offers the chooser over
 // owner. With an existing conf.ini it writes its path back as "Main"/"ConfIni", reads
@@ -69,13 +69,13 @@ StartupPaths ResolveSettingsPaths(const IniFile& programSettings, const AnsiStri
 // existence check found it, not one in the Windows folder, where the profile functions
 // would look.
 std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings,
-                                                        AnsiString confPath, OpenDialog& chooser,
+                                                        std::wstring confPath, OpenDialog& chooser,
                                                         HWND owner);
 
 // A weapon is on when its effect file is set and exists (a bare name lies beside the
 // executable, as for "ShakeEff"); a file that is missing is logged and leaves it off. A level
 // that is not a whole number from 2 to 100 is logged, and 100 is used.
 WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
-                                  const AnsiString& executablePath);
+                                  const std::wstring& executablePath);
 
 }  // namespace tremblet

@@ -17,9 +17,9 @@ std::unique_ptr<IniFile> programSettings;
 
 ProgramSettingsModule::ProgramSettingsModule()
     : ProgramSettingsModule(
-          ProgramSettingsPath(FirstCommandLineArgument(GetCommandLineA()), ExecutablePath())) {}
+          ProgramSettingsPath(FirstCommandLineArgument(GetCommandLineW()), ExecutablePath())) {}
 
-ProgramSettingsModule::ProgramSettingsModule(AnsiString path) {
+ProgramSettingsModule::ProgramSettingsModule(std::wstring path) {
     if (programSettings) {
         throw std::logic_error("ProgramSettings already exists");
     }

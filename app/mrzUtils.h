@@ -3,6 +3,8 @@
 // so that the settings outlive the window and the COM library.
 #pragma once
 
+#include <string>
+
 #include "platform/IniFile.h"
 
 namespace tremblet {
@@ -13,7 +15,7 @@ public:
     // the extension ".ini" when there is none.
     ProgramSettingsModule();
     // ProgramSettings on the given path, used unchanged.
-    explicit ProgramSettingsModule(AnsiString path);
+    explicit ProgramSettingsModule(std::wstring path);
     // Releases ProgramSettings, which flushes the system's cached copy of the file.
     ~ProgramSettingsModule();
     ProgramSettingsModule(const ProgramSettingsModule&) = delete;

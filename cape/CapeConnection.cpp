@@ -29,16 +29,16 @@ std::string VersionText(uint32_t version) {
     return version < 100 ? "0." + digits : digits;
 }
 
-HRESULT LoadEffectFromFile(IQuorvane& cape, int32_t effect, const AnsiString& file) {
+HRESULT LoadEffectFromFile(IQuorvane& cape, int32_t effect, const std::wstring& file) {
     // The SDK expects the path's own NUL inside the string's length.
-    AnsiString path = file;
-    path += '\0';
-    const Bstr widePath(AnsiToWide(path));
+    std::wstring path = file;
+    path += L'\0';
+    const Bstr widePath(path);
     int32_t unread = 0;
     return cape.qvLoadEffectFromFile(effect, widePath.Get(), &unread);
 }
 
-void LoadEffect(IQuorvane& cape, int32_t effect, const AnsiString& shakeFile,
+void LoadEffect(IQuorvane& cape, int32_t effect, const std::wstring& shakeFile,
                 CapeConnectionView& view) {
     const HRESULT result = LoadEffectFromFile(cape, effect, shakeFile);
     if (FAILED(result)) {
@@ -48,7 +48,7 @@ void LoadEffect(IQuorvane& cape, int32_t effect, const AnsiString& shakeFile,
 
 // A weapon's effect, or none after a failure, which goes to the log alone: the shake effect
 // is what the program is for, and the guns must not hold up its start with a box.
-std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const AnsiString& file,
+std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const std::wstring& file,
                                           CapeConnectionView& view) {
     const auto failed = [&](const char* call, HRESULT result) {
         view.AppendLog("Weapon " + std::to_string(weapon) + ": " + call + " failed, result 0x" +
@@ -67,8 +67,8 @@ std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const 
 
 }  // namespace
 
-CapeConnection ConnectCape(const AnsiString& shakeFile, CapeConnectionView& view,
-                           const std::array<std::optional<AnsiString>, kWeaponCount>& weaponFiles,
+CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& view,
+                           const std::array<std::optional<std::wstring>, kWeaponCount>& weaponFiles,
                            const CLSID& classId) {
     ComPtr<IQuorvane> object;
     const HRESULT created = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IQuorvane,

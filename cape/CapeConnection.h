@@ -41,8 +41,8 @@ struct CapeConnection {
 // other failure is reported through `view` and leaves the cape in the state reached. A
 // weapon's failure is only logged, and turns that weapon off.
 CapeConnection ConnectCape(
-    const AnsiString& shakeFile, CapeConnectionView& view,
-    const std::array<std::optional<AnsiString>, kWeaponCount>& weaponFiles = {},
+    const std::wstring& shakeFile, CapeConnectionView& view,
+    const std::array<std::optional<std::wstring>, kWeaponCount>& weaponFiles = {},
     const CLSID& classId = CLSID_Quorvane);
 
 // Closes the cape, if there is one. The effect is not stopped or freed by a call of its own.

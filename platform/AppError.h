@@ -5,8 +5,7 @@
 
 namespace tremblet {
 
-// The message is UTF-8; paths read through the ANSI functions are converted before they
-// go into it.
+// The message is UTF-8; paths, held in UTF-16, are converted before they go into it.
 class AppError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

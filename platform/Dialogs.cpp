@@ -195,7 +195,7 @@ std::wstring TitleOf(std::wstring_view path) {
 }  // namespace
 
 std::string ApplicationTitle() {
-    return WideToUtf8(TitleOf(AnsiToWide(ExecutablePath())));
+    return WideToUtf8(TitleOf(ExecutablePath()));
 }
 
 std::string ApplicationTitleOf(std::string_view exePath) {

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -12,11 +13,14 @@
 namespace tremblet {
 namespace {
 
+constexpr std::string_view kUtf16Mark = "\xFF\xFE";
+constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+
 // Decimal only: the simulator reads "port" as a plain number, so a form it would not take
 // (such as "0x52D0") must not pass as a port here either; it is replaced by the default.
-std::optional<int32_t> ParseDecimalInteger(AnsiStringView text) {
+std::optional<int32_t> ParseDecimalInteger(std::string_view text) {
     const size_t start = text.find_first_not_of(" \t");
-    if (start == AnsiStringView::npos) {
+    if (start == std::string_view::npos) {
         return std::nullopt;
     }
     text.remove_prefix(start);
@@ -31,35 +35,155 @@ std::optional<int32_t> ParseDecimalInteger(AnsiStringView text) {
     return value;
 }
 
-}  // namespace
-
-IniFile::IniFile(AnsiString path) : path_(std::move(path)) {}
-
-IniFile::~IniFile() {
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, path_.c_str());
+// Section and key names are ASCII: the same characters in every encoding.
+std::wstring AsciiToWide(const std::string& ascii) {
+    return std::wstring(ascii.begin(), ascii.end());
 }
 
-AnsiString IniFile::ReadString(const std::string& section, const std::string& key) const {
-    char buffer[kMaxValueLength + 1];
-    const DWORD length = GetPrivateProfileStringA(section.c_str(), key.c_str(), "", buffer,
-                                                  sizeof buffer, path_.c_str());
-    return AnsiString(buffer, length);
+// The file that the profile functions open for this name: one without a "\" or "/" lies in
+// the Windows directory.
+std::wstring ProfileFile(const std::wstring& path) {
+    if (path.find_first_of(L"\\/") != std::wstring::npos) {
+        return path;
+    }
+    std::wstring folder(MAX_PATH, L'\0');
+    folder.resize(GetWindowsDirectoryW(folder.data(), MAX_PATH));
+    return folder + L"\\" + path;
+}
+
+class FileHandle {
+public:
+    explicit FileHandle(HANDLE handle) : handle_(handle) {}
+    ~FileHandle() {
+        if (Valid()) {
+            CloseHandle(handle_);
+        }
+    }
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+
+    bool Valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+    HANDLE Get() const { return handle_; }
+
+private:
+    HANDLE handle_;
+};
+
+// The file's bytes (up to its first maxBytes), or none when it cannot be read; a missing file
+// reads as empty.
+std::optional<std::string> ReadBytes(const std::wstring& file, DWORD maxBytes = MAXDWORD) {
+    const FileHandle handle(CreateFileW(file.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    if (!handle.Valid()) {
+        const DWORD error = GetLastError();
+        if (error == ERROR_FILE_NOT_FOUND) {
+            return std::string();
+        }
+        return std::nullopt;
+    }
+    LARGE_INTEGER size{};
+    if (!GetFileSizeEx(handle.Get(), &size) || size.QuadPart > MAXDWORD) {
+        return std::nullopt;
+    }
+    std::string bytes(std::min<DWORD>(static_cast<DWORD>(size.QuadPart), maxBytes), '\0');
+    DWORD read = 0;
+    if (!bytes.empty() &&
+        !ReadFile(handle.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
+        return std::nullopt;
+    }
+    bytes.resize(read);
+    return bytes;
+}
+
+std::wstring Decode(UINT codePage, std::string_view bytes) {
+    if (bytes.empty()) {
+        return {};
+    }
+    const int size = static_cast<int>(bytes.size());
+    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
+    std::wstring text(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
+    return text;
+}
+
+}  // namespace
+
+IniFile::IniFile(std::wstring path) : path_(std::move(path)) {}
+
+IniFile::~IniFile() {
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path_.c_str());
+}
+
+std::wstring IniFile::ReadString(const std::string& section, const std::string& key) const {
+    wchar_t buffer[kMaxValueLength + 1];
+    const DWORD length =
+        GetPrivateProfileStringW(AsciiToWide(section).c_str(), AsciiToWide(key).c_str(), L"",
+                                 buffer, kMaxValueLength + 1, path_.c_str());
+    return std::wstring(buffer, length);
 }
 
 int32_t IniFile::ReadInteger(const std::string& section, const std::string& key,
                              int32_t defaultValue) const {
-    return ParseDecimalInteger(ReadString(section, key)).value_or(defaultValue);
+    // A number has the same digits in every encoding; anything else is no number.
+    const std::wstring text = ReadString(section, key);
+    if (text.find_first_not_of(L" \t+-0123456789") != std::wstring::npos) {
+        return defaultValue;
+    }
+    return ParseDecimalInteger(std::string(text.begin(), text.end())).value_or(defaultValue);
 }
 
 void IniFile::WriteString(const std::string& section, const std::string& key,
-                          const AnsiString& value) {
-    if (!WritePrivateProfileStringA(section.c_str(), key.c_str(), value.c_str(), path_.c_str())) {
-        throw AppError("Unable to write to " + AnsiToUtf8(path_));
+                          const std::wstring& value) {
+    // The system writes a file that does not begin with the byte order mark through the ANSI
+    // code page, a character it cannot hold as "?".
+    if (!FitsAnsiCodePage(value)) {
+        const std::optional<std::string> start = ReadBytes(ProfileFile(path_), 2);
+        if (!start || !start->starts_with(kUtf16Mark)) {
+            ConvertToUtf16();
+        }
+    }
+    if (!WritePrivateProfileStringW(AsciiToWide(section).c_str(), AsciiToWide(key).c_str(),
+                                    value.c_str(), path_.c_str())) {
+        ThrowUnableToWrite();
     }
 }
 
 void IniFile::WriteInteger(const std::string& section, const std::string& key, int32_t value) {
-    WriteString(section, key, AsciiToAnsi(std::to_string(value)));
+    WriteString(section, key, AsciiToWide(std::to_string(value)));
+}
+
+void IniFile::ConvertToUtf16() {
+    // The system may hold a copy of the file: it goes first, so that the next write reads the
+    // file as it is now.
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path_.c_str());
+    const std::wstring file = ProfileFile(path_);
+    const std::optional<std::string> bytes = ReadBytes(file);
+    if (!bytes) {
+        ThrowUnableToWrite();
+    }
+    // A file that says it is UTF-8 keeps its text as such.
+    const std::wstring text = bytes->starts_with(kUtf8Mark)
+                                  ? Decode(CP_UTF8, std::string_view(*bytes).substr(3))
+                                  : Decode(CP_ACP, *bytes);
+    std::string utf16(kUtf16Mark);
+    for (const wchar_t c : text) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>((c >> 8) & 0xFF);
+    }
+    const FileHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    if (!handle.Valid() ||
+        !WriteFile(handle.Get(), utf16.data(), static_cast<DWORD>(utf16.size()), &written,
+                   nullptr) ||
+        written != utf16.size() || !SetEndOfFile(handle.Get())) {
+        ThrowUnableToWrite();
+    }
+}
+
+void IniFile::ThrowUnableToWrite() const {
+    throw AppError("Unable to write to " + WideToUtf8(path_));
 }
 
 }  // namespace tremblet

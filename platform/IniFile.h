@@ -1,12 +1,15 @@
-// An INI file read and written through the system's profile functions. The object holds
+// An INI file read and written through the system's wide profile functions. The object holds
 // only the path: every call goes to the file (through the system's cache), nothing is kept.
 // Section and key names match without regard to case, as the profile functions do.
+//
+// The file keeps its encoding: the system reads and writes a file that begins with the
+// UTF-16 byte order mark as UTF-16 and any other file through the ANSI code page. A value that
+// the code page cannot hold exactly turns an ANSI file into UTF-16 (see WriteString), so that
+// nothing is ever written as "?".
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "platform/Text.h"
 
 namespace tremblet {
 
@@ -17,17 +20,17 @@ public:
 
     // A name without a directory part means a file in the Windows directory, as for the
     // profile functions. Nothing is read or created yet.
-    explicit IniFile(AnsiString path);
+    explicit IniFile(std::wstring path);
     // Asks the system to flush its cached copy of the file.
     ~IniFile();
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
-    const AnsiString& Path() const { return path_; }
+    const std::wstring& Path() const { return path_; }
 
-    // Section and key names are ASCII; values are ANSI text, as the file holds them.
-    // The value, or "" when the file, the section or the key is missing.
-    AnsiString ReadString(const std::string& section, const std::string& key) const;
+    // Section and key names are ASCII. The value, whole, or "" when the file, the section or
+    // the key is missing.
+    std::wstring ReadString(const std::string& section, const std::string& key) const;
 
     // The value as a signed 32-bit decimal number: optional leading blanks, an optional
     // "+" or "-", then digits only. Anything else (empty, "0x10", "12abc", out of range)
@@ -35,14 +38,21 @@ public:
     int32_t ReadInteger(const std::string& section, const std::string& key,
                         int32_t defaultValue) const;
 
-    // Creates the file, section or key where missing and leaves every other entry alone.
+    // Creates the file, section or key where missing and leaves every other entry alone. A
+    // value that an ANSI file cannot hold exactly first turns the file into UTF-16 with its
+    // byte order mark, every line kept; a file whose values fit stays as it is.
     // Throws AppError "Unable to write to <path>" when the system refuses the write.
-    void WriteString(const std::string& section, const std::string& key, const AnsiString& value);
+    void WriteString(const std::string& section, const std::string& key, const std::wstring& value);
     // Writes the decimal text of value, as WriteString.
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 
 private:
-    AnsiString path_;
+    // Rewrites the file as UTF-16 with its byte order mark, its text taken through the ANSI
+    // code page as the system reads it; a missing file becomes one holding only the mark.
+    void ConvertToUtf16();
+    [[noreturn]] void ThrowUnableToWrite() const;
+
+    std::wstring path_;
 };
 
 }  // namespace tremblet

@@ -2,13 +2,14 @@
 
 #include <commdlg.h>
 
+#include <string>
 #include <vector>
 
 namespace tremblet {
 namespace {
 
 // Label and pattern, each ending in a NUL, and a NUL after the last pair.
-constexpr char kFilter[] = "conf.ini\0conf.ini\0";
+constexpr wchar_t kFilter[] = L"conf.ini\0conf.ini\0";
 
 // Room for a long path; a longer choice fails like a cancel.
 constexpr DWORD kFileNameCapacity = 4096;
@@ -18,29 +19,29 @@ constexpr DWORD kFileNameCapacity = 4096;
 class CurrentFolderKeeper {
 public:
     CurrentFolderKeeper() {
-        const DWORD size = GetCurrentDirectoryA(0, nullptr);
+        const DWORD size = GetCurrentDirectoryW(0, nullptr);
         folder_.resize(size);
-        folder_.resize(GetCurrentDirectoryA(size, folder_.data()));
+        folder_.resize(GetCurrentDirectoryW(size, folder_.data()));
     }
     ~CurrentFolderKeeper() {
         if (!folder_.empty()) {
-            SetCurrentDirectoryA(folder_.c_str());
+            SetCurrentDirectoryW(folder_.c_str());
         }
     }
     CurrentFolderKeeper(const CurrentFolderKeeper&) = delete;
     CurrentFolderKeeper& operator=(const CurrentFolderKeeper&) = delete;
 
 private:
-    AnsiString folder_;
+    std::wstring folder_;
 };
 
 }  // namespace
 
 bool OpenDialog::Execute(HWND owner) {
-    std::vector<char> file(kFileNameCapacity, '\0');
+    std::vector<wchar_t> file(kFileNameCapacity, L'\0');
     fileName_.copy(file.data(), file.size() - 1);
 
-    OPENFILENAMEA dialog{};
+    OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
     dialog.lpstrFilter = kFilter;
@@ -49,7 +50,7 @@ bool OpenDialog::Execute(HWND owner) {
     dialog.nMaxFile = kFileNameCapacity;
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
     const CurrentFolderKeeper keeper;
-    if (!GetOpenFileNameA(&dialog)) {
+    if (!GetOpenFileNameW(&dialog)) {
         return false;
     }
     fileName_ = file.data();

@@ -1,11 +1,12 @@
 // The system's file-open dialog, set up to find the simulator's "conf.ini": one filter entry
 // "conf.ini", no title or start folder of its own, the read-only box hidden, resizable.
-// A typed name need not exist: the caller checks what it gets.
+// A typed name need not exist: the caller checks what it gets. The path comes whole, in
+// UTF-16, whatever the ANSI code page.
 #pragma once
 
 #include <windows.h>
 
-#include "platform/Text.h"
+#include <string>
 
 namespace tremblet {
 
@@ -17,10 +18,10 @@ public:
     bool Execute(HWND owner);
 
     // Also the name the dialog starts with.
-    const AnsiString& FileName() const { return fileName_; }
+    const std::wstring& FileName() const { return fileName_; }
 
 private:
-    AnsiString fileName_;
+    std::wstring fileName_;
 };
 
 }  // namespace tremblet

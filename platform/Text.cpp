@@ -5,41 +5,45 @@
 namespace tremblet {
 namespace {
 
-std::wstring ToWide(UINT codePage, const char* text, size_t size) {
-    if (size == 0) {
-        return {};
-    }
-    const int bytes = static_cast<int>(size);
-    const int length = MultiByteToWideChar(codePage, 0, text, bytes, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, text, bytes, wide.data(), length);
-    return wide;
-}
-
-}  // namespace
-
-std::wstring Utf8ToWide(std::string_view utf8) {
-    return ToWide(CP_UTF8, utf8.data(), utf8.size());
-}
-
-std::string WideToUtf8(std::wstring_view wide) {
+std::string FromWide(UINT codePage, DWORD flags, std::wstring_view wide, BOOL* usedDefault) {
     if (wide.empty()) {
         return {};
     }
     const int size = static_cast<int>(wide.size());
     const int length =
-        WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-    std::string utf8(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, utf8.data(), length, nullptr, nullptr);
-    return utf8;
+        WideCharToMultiByte(codePage, flags, wide.data(), size, nullptr, 0, nullptr, usedDefault);
+    std::string text(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(codePage, flags, wide.data(), size, text.data(), length, nullptr,
+                        usedDefault);
+    return text;
 }
 
-std::wstring AnsiToWide(AnsiStringView ansi) {
-    return ToWide(CP_ACP, ansi.data(), ansi.size());
+}  // namespace
+
+std::wstring Utf8ToWide(std::string_view utf8) {
+    if (utf8.empty()) {
+        return {};
+    }
+    const int bytes = static_cast<int>(utf8.size());
+    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, wide.data(), length);
+    return wide;
 }
 
-std::string AnsiToUtf8(AnsiStringView ansi) {
-    return WideToUtf8(AnsiToWide(ansi));
+std::string WideToUtf8(std::wstring_view wide) {
+    // CP_UTF8 takes no default character.
+    return FromWide(CP_UTF8, 0, wide, nullptr);
+}
+
+std::string WideToAnsi(std::wstring_view wide) {
+    return FromWide(CP_ACP, 0, wide, nullptr);
+}
+
+bool FitsAnsiCodePage(std::wstring_view wide) {
+    BOOL usedDefault = FALSE;
+    FromWide(CP_ACP, WC_NO_BEST_FIT_CHARS, wide, &usedDefault);
+    return !usedDefault;
 }
 
 }  // namespace tremblet

@@ -1,12 +1,12 @@
 // Reading a file's version information with the system's version functions.
 #pragma once
 
-#include "platform/Text.h"
+#include <string>
 
 namespace tremblet {
 
 // The "FileVersion" value of the file's first translation; empty when the file has no
 // version information, no translation entry, or no such value.
-AnsiString ReadFileVersion(const AnsiString& path);
+std::wstring ReadFileVersion(const std::wstring& path);
 
 }  // namespace tremblet

@@ -2,11 +2,11 @@
 
 namespace tremblet {
 
-AnsiString ExecutablePath() {
-    AnsiString path(MAX_PATH, '\0');
+std::wstring ExecutablePath() {
+    std::wstring path(MAX_PATH, L'\0');
     for (;;) {
         const DWORD size = static_cast<DWORD>(path.size());
-        const DWORD length = GetModuleFileNameA(nullptr, path.data(), size);
+        const DWORD length = GetModuleFileNameW(nullptr, path.data(), size);
         if (length < size) {
             path.resize(length);
             return path;

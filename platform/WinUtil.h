@@ -5,12 +5,10 @@
 
 #include <string>
 
-#include "platform/Text.h"
-
 namespace tremblet {
 
-// The running executable's full path as the system reports it.
-AnsiString ExecutablePath();
+// The running executable's full path as the system reports it, whole.
+std::wstring ExecutablePath();
 
 // The screen's dots per inch (96 when the system reports none): the window and the boxes
 // scale their layout by it.

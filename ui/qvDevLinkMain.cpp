@@ -46,7 +46,7 @@ void RegisterWindowClass(HINSTANCE instance, WNDPROC windowProc) {
 
 }  // namespace
 
-TfmQvDevLinkMain::TfmQvDevLinkMain(AnsiString exePath) : exePath_(std::move(exePath)) {
+TfmQvDevLinkMain::TfmQvDevLinkMain(std::wstring exePath) : exePath_(std::move(exePath)) {
     HINSTANCE instance = GetModuleHandleW(nullptr);
     RegisterWindowClass(instance, &WindowProc);
     dpi_ = ScreenDpi();
@@ -244,7 +244,7 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
     FShakeFile = paths.shakeFile;
     if (!FileExists(FShakeFile)) {
-        ShowPlainMessage("Shake file not found: " + AnsiToUtf8(FShakeFile));
+        ShowPlainMessage("Shake file not found: " + WideToUtf8(FShakeFile));
         return StartupEnd::kCloseAtFirstTick;
     }
 
@@ -259,7 +259,7 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     for (const std::string& line : weapons.log) {
         Memo1.AppendLine(line);
     }
-    std::array<std::optional<AnsiString>, kWeaponCount> weaponFiles;
+    std::array<std::optional<std::wstring>, kWeaponCount> weaponFiles;
     for (size_t i = 0; i < kWeaponCount; ++i) {
         if (weapons.weapons[i]) {
             weaponFiles[i] = weapons.weapons[i]->path;
@@ -278,9 +278,9 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
 }
 
 void TfmQvDevLinkMain::AppendVersionToTitle() {
-    const AnsiString version = ReadFileVersion(exePath_);
+    const std::wstring version = ReadFileVersion(exePath_);
     if (!version.empty()) {
-        SetWindowTextW(hwnd_, (WindowText(hwnd_) + L". Ver: " + AnsiToWide(version)).c_str());
+        SetWindowTextW(hwnd_, (WindowText(hwnd_) + L". Ver: " + version).c_str());
     }
 }
 

@@ -29,7 +29,7 @@ class TfmQvDevLinkMain final : private ShakeView,
 public:
     // Builds the window and, while it handles WM_CREATE, its components; the window stays
     // hidden and FormCreate has not run yet.
-    explicit TfmQvDevLinkMain(AnsiString exePath);
+    explicit TfmQvDevLinkMain(std::wstring exePath);
     // Stops the poll timer, runs FormDestroy, then destroys the components and last
     // gives up the reference to the cape object.
     ~TfmQvDevLinkMain() override;
@@ -107,10 +107,10 @@ private:
     void ShowErrorDialog(std::string_view utf8) override;
     void ShowMessage(std::string_view utf8) override;
 
-    const AnsiString exePath_;
+    const std::wstring exePath_;
     HWND hwnd_ = nullptr;
     int dpi_ = 96;
-    AnsiString FShakeFile;
+    std::wstring FShakeFile;
     bool closing_ = false;     // no more ticks, arrivals or ends of waits
     bool capeClosed_ = false;  // FormDestroy has run
     // The session ends: no box may wait for a click, what would go into one goes to the log.

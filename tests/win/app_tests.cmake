@@ -14,6 +14,27 @@ set_tests_properties(app_e2e_test PROPERTIES
     FIXTURES_REQUIRED "virtual_cape_registered;app_locked"
     ENVIRONMENT "${app_locked_env}")
 
+# qvDevLink.exe in a folder whose name the ANSI code page cannot hold, as pilots unzip it.
+tremblet_program_driver(pilot_folder_test pilot_folder_test.cpp SimulatorPeer.cpp)
+add_test(NAME pilot_folder_test
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:pilot_folder_test> $<TARGET_FILE:qvDevLink>)
+set_tests_properties(pilot_folder_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 300
+    FIXTURES_REQUIRED virtual_cape_registered)
+# The same under code page 932, where the second byte of "ソ" is that of "\". Wine takes its
+# ANSI code page from the Unix locale, and needs that locale on the machine to name files in
+# UTF-8: it is made into the build tree (localedef, from the locales package).
+set(cp932_locales ${CMAKE_BINARY_DIR}/locales)
+add_test(NAME cp932_locale COMMAND sh -c
+         "mkdir -p '${cp932_locales}' && localedef -i ja_JP -f UTF-8 '${cp932_locales}/ja_JP.UTF-8'")
+set_tests_properties(cp932_locale PROPERTIES FIXTURES_SETUP cp932_locale)
+add_test(NAME pilot_folder_test_cp932
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:pilot_folder_test> $<TARGET_FILE:qvDevLink>)
+set_tests_properties(pilot_folder_test_cp932 PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 300
+    FIXTURES_REQUIRED "virtual_cape_registered;cp932_locale"
+    ENVIRONMENT "LOCPATH=${cp932_locales};LANG=ja_JP.UTF-8;LC_ALL=ja_JP.UTF-8;TREMBLET_CODE_PAGE=932")
+
 # Resource-only DLLs with the version blocks the title must cope with.
 foreach(variant english_single russian_empty no_translation none)
     set(sources version/fixture.c)

@@ -29,16 +29,6 @@ constexpr const char* kUnknownError = "Не удалось открыть нак
 // C:\Полёты\тряска.qve: 20 characters, and the NUL the string's length counts.
 constexpr const char* kLoadCall = "qvLoadEffectFromFile 1 21 C:\\Полёты\\тряска.qve";
 
-AnsiString Cp1251(const std::string& utf8) {
-    std::wstring wide(utf8.size(), L'\0');
-    wide.resize(MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    wide.data(), static_cast<int>(wide.size())));
-    AnsiString ansi(wide.size() * 2, '\0');
-    ansi.resize(WideCharToMultiByte(1251, 0, wide.data(), static_cast<int>(wide.size()),
-                                    ansi.data(), static_cast<int>(ansi.size()), nullptr, nullptr));
-    return ansi;
-}
-
 // What the window shows, in order, each line marked with where it went.
 class RecordingView final : public CapeConnectionView {
 public:
@@ -75,7 +65,7 @@ protected:
         trace_ = std::string(folder) + "cape-connection-" + std::to_string(GetCurrentProcessId()) +
                  "-" + std::to_string(++run) + ".txt";
         SetEnvironmentVariableA("VIRTUAL_CAPE_TRACE", trace_.c_str());
-        shakeFile_ = Cp1251("C:\\Полёты\\тряска.qve");
+        shakeFile_ = L"C:\\Полёты\\тряска.qve";
     }
 
     static void Set(const char* name, const char* value) { SetEnvironmentVariableA(name, value); }
@@ -90,13 +80,13 @@ protected:
     Lines Trace() const { return ReadLines(trace_); }
 
     ComLibrary com_;
-    AnsiString shakeFile_;
+    std::wstring shakeFile_;
     CapeConnection connection_;
     RecordingView view_;
     std::string trace_;
 };
 
-TEST_F(CapeConnectionTest, OpensTheCapeAndLoadsTheEffectFromTheAnsiPath) {
+TEST_F(CapeConnectionTest, OpensTheCapeAndLoadsTheEffectFromTheWholePath) {
     Set("VIRTUAL_CAPE_EFFECT", "1");
     connection_ = ConnectCape(shakeFile_, view_);
 
@@ -228,15 +218,15 @@ TEST_F(CapeConnectionTest, FailedCallsAfterTheOpen) {
 // The weapons' effects come after the shake effect's steps and only where they run; a
 // weapon's failure is a log line, never a box, and turns that weapon off.
 TEST_F(CapeConnectionTest, WeaponEffects) {
-    const std::array<std::optional<AnsiString>, kWeaponCount> both = {AnsiString("C:\\g0.qve"),
-                                                                      AnsiString("C:\\g1.qve")};
-    const std::array<std::optional<AnsiString>, kWeaponCount> second = {std::nullopt,
-                                                                        AnsiString("C:\\g1.qve")};
+    const std::array<std::optional<std::wstring>, kWeaponCount> both = {L"C:\\g0.qve",
+                                                                        L"C:\\g1.qve"};
+    const std::array<std::optional<std::wstring>, kWeaponCount> second = {std::nullopt,
+                                                                          L"C:\\g1.qve"};
     const std::string load0 = "qvLoadEffectFromFile 2 10 C:\\g0.qve";
     const std::string load1 = "qvLoadEffectFromFile 3 10 C:\\g1.qve";
     struct Case {
         const char* name;
-        std::array<std::optional<AnsiString>, kWeaponCount> files;
+        std::array<std::optional<std::wstring>, kWeaponCount> files;
         const char* failing;
         const char* status;
         Lines shown;

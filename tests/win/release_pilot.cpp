@@ -90,7 +90,13 @@ int main(int argc, char** argv) {
         return Fail("usage: release_pilot DEVLINK_SIM SIM_LOG PROGRAM SECONDS [--choose FILE]");
     }
     // Arguments come in the ANSI code page.
-    const auto wide = [](const char* ansi) { return AnsiToWide(AnsiString(ansi)); };
+    const auto wide = [](const char* ansi) {
+        const int length = MultiByteToWideChar(CP_ACP, 0, ansi, -1, nullptr, 0);
+        std::wstring text(static_cast<size_t>(length), L'\0');
+        MultiByteToWideChar(CP_ACP, 0, ansi, -1, text.data(), length);
+        text.resize(text.find(L'\0'));
+        return text;
+    };
     const std::wstring simulatorLog = wide(argv[2]);
     const std::wstring program = wide(argv[3]);
     const int seconds = std::atoi(argv[4]);

@@ -20,26 +20,25 @@ using testing::WriteBytes;
 
 TEST(IniFile, MissingFileSectionOrKeyReadsEmptyOrTheDefault) {
     const TempFolder folder;
-    WriteBytes(folder / "a.ini", "[Main]\r\nConfIni=C:\\Games\\conf.ini\r\n");
-    const IniFile missingFile(folder / "none.ini");
-    const IniFile file(folder / "a.ini");
+    WriteBytes(folder / L"a.ini", "[Main]\r\nConfIni=C:\\Games\\conf.ini\r\n");
+    const IniFile missingFile(folder / L"none.ini");
+    const IniFile file(folder / L"a.ini");
 
-    EXPECT_EQ(missingFile.ReadString("Main", "ConfIni"), "");
+    EXPECT_EQ(missingFile.ReadString("Main", "ConfIni"), L"");
     EXPECT_EQ(missingFile.ReadInteger("Main", "ConfIni", 7), 7);
-    EXPECT_EQ(file.ReadString("Other", "ConfIni"), "");
-    EXPECT_EQ(file.ReadString("Main", "ShakeEff"), "");
+    EXPECT_EQ(file.ReadString("Other", "ConfIni"), L"");
+    EXPECT_EQ(file.ReadString("Main", "ShakeEff"), L"");
     EXPECT_EQ(file.ReadInteger("Main", "Port", -1), -1);
     // Matching is without regard to case, as the profile functions do.
-    EXPECT_EQ(file.ReadString("MAIN", "confini"), "C:\\Games\\conf.ini");
-    EXPECT_FALSE(PathExists(folder / "none.ini"));
+    EXPECT_EQ(file.ReadString("MAIN", "confini"), L"C:\\Games\\conf.ini");
+    EXPECT_FALSE(PathExists(folder / L"none.ini"));
 }
 
 TEST(IniFile, ReadsAtMost2047Characters) {
     const TempFolder folder;
     const std::string value(3000, 'v');
-    WriteBytes(folder / "a.ini", "[Main]\r\nShakeEff=" + value + "\r\n");
-    EXPECT_EQ(IniFile(folder / "a.ini").ReadString("Main", "ShakeEff"),
-              AsciiToAnsi(value.substr(0, 2047)));
+    WriteBytes(folder / L"a.ini", "[Main]\r\nShakeEff=" + value + "\r\n");
+    EXPECT_EQ(IniFile(folder / L"a.ini").ReadString("Main", "ShakeEff"), std::wstring(2047, L'v'));
 }
 
 // Decimal only, with leading blanks and a sign; everything else is "not an integer".
@@ -75,8 +74,8 @@ TEST(IniFile, ReadIntegerTakesSignedDecimalsInThe32BitRange) {
     for (size_t i = 0; i < std::size(rows); ++i) {
         content += "n" + std::to_string(i) + "=" + rows[i].text + "\r\n";
     }
-    WriteBytes(folder / "n.ini", content);
-    const IniFile file(folder / "n.ini");
+    WriteBytes(folder / L"n.ini", content);
+    const IniFile file(folder / L"n.ini");
     constexpr int32_t kDefault = -77;
     for (size_t i = 0; i < std::size(rows); ++i) {
         EXPECT_EQ(file.ReadInteger("Numbers", "n" + std::to_string(i), kDefault),
@@ -88,48 +87,116 @@ TEST(IniFile, ReadIntegerTakesSignedDecimalsInThe32BitRange) {
 TEST(IniFile, WritesCreateTheFileSectionAndKeyAndReadBack) {
     const TempFolder folder;
     {
-        IniFile file(folder / "new.ini");
-        file.WriteString("Main", "ConfIni", "D:\\IL-2\\conf.ini");
+        IniFile file(folder / L"new.ini");
+        file.WriteString("Main", "ConfIni", L"D:\\IL-2\\conf.ini");
         file.WriteInteger("DeviceLink", "port", -21200);
-        EXPECT_EQ(file.ReadString("Main", "ConfIni"), "D:\\IL-2\\conf.ini");
+        EXPECT_EQ(file.ReadString("Main", "ConfIni"), L"D:\\IL-2\\conf.ini");
         EXPECT_EQ(file.ReadInteger("DeviceLink", "port", 0), -21200);
     }
-    EXPECT_EQ(ReadBytes(folder / "new.ini"),
+    EXPECT_EQ(ReadBytes(folder / L"new.ini"),
               "[Main]\r\nConfIni=D:\\IL-2\\conf.ini\r\n[DeviceLink]\r\nport=-21200\r\n");
 }
 
 TEST(IniFile, ARefusedWriteNamesTheFile) {
     const TempFolder folder;
-    // A folder that does not exist; its name holds a letter beyond ASCII, which the message
-    // carries as UTF-8.
-    const AnsiString missing = folder / "gone\xC9\\x.ini";
-    wchar_t wide[8] = {};
-    MultiByteToWideChar(CP_ACP, 0, "\xC9", 1, wide, 7);
-    char utf8[8] = {};
-    WideCharToMultiByte(CP_UTF8, 0, wide, -1, utf8, sizeof utf8, nullptr, nullptr);
-
-    IniFile file(missing);
-    try {
-        file.WriteString("Main", "ConfIni", "x");
-        ADD_FAILURE() << "no error";
-    } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  "Unable to write to " + AnsiToUtf8(folder.Path()) + "gone" + utf8 + "\\x.ini");
+    // A folder that does not exist; its name holds letters of the code page and beyond it,
+    // which the message carries whole, as UTF-8. So does a value that would turn the file
+    // into UTF-16 first.
+    const std::wstring missing = folder / L"goneÉДソ\\x.ini";
+    for (const std::wstring value : {L"x", L"Дмитрий"}) {
+        IniFile file(missing);
+        try {
+            file.WriteString("Main", "ConfIni", value);
+            ADD_FAILURE() << "no error";
+        } catch (const AppError& error) {
+            EXPECT_EQ(std::string(error.what()),
+                      "Unable to write to " + WideToUtf8(folder.Path()) + "goneÉДソ\\x.ini");
+        }
     }
-    EXPECT_FALSE(PathExists(folder / "gone\xC9"));
+    EXPECT_FALSE(PathExists(folder / L"goneÉДソ"));
 }
 
 // A file the system will not let anyone change (error 5, where a missing folder gives 3).
 TEST(IniFile, ALockedFileRefusesTheWrite) {
     ASSERT_FALSE(LockedFolder().empty())
         << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
-    const AnsiString locked = LockedFolder() + "settings.ini";
+    const std::wstring locked = LockedFolder() + L"settings.ini";
+    const std::string before = ReadBytes(locked);
     IniFile file(locked);
     try {
         file.WriteInteger("Main", "ShakeEff", 5);
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + AnsiToUtf8(locked));
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + WideToUtf8(locked));
+    }
+    // Nor may it be turned into UTF-16.
+    try {
+        file.WriteString("Main", "ConfIni", L"C:\\Users\\Дмитрий\\conf.ini");
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + WideToUtf8(locked));
+    }
+    EXPECT_EQ(ReadBytes(locked), before);
+}
+
+// The bytes of a text in UTF-16 LE with its byte order mark, as Notepad saves "Unicode".
+std::string Utf16File(std::wstring_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+// A file keeps its encoding while its values fit it. A value that the ANSI code page cannot
+// hold exactly, neither as it is nor as a look-alike, turns an ANSI file (or a new one) into
+// UTF-16 with every other line kept; the value is then read back whole, by this object and the
+// next. The files hold no blank lines or blanks around "=", which Wine would drop.
+TEST(IniFile, AValueOutsideTheCodePageTurnsTheFileIntoUtf16AndNothingElse) {
+    ASSERT_EQ(GetACP(), 1252u) << "the test runs under a Western code page";
+    const std::string ansi = "; Tremblet\r\n[Main]\r\nShakeEff=Eff\xE9t.qve\r\n[Other]\r\nx=1\r\n";
+    const std::wstring text = L"; Tremblet\r\n[Main]\r\nShakeEff=Effét.qve\r\n[Other]\r\nx=1\r\n";
+    const auto withConfIni = [](std::wstring file, std::wstring_view line) {
+        return file.insert(file.find(L"[Other]"), std::wstring(line) + L"\r\n");
+    };
+    const std::wstring cyrillic = L"C:\\Users\\Дмитрий\\Documents\\conf.ini";
+    const struct {
+        const char* name;
+        std::optional<std::string> before;  // none: no file yet
+        std::wstring value;
+        std::string after;
+    } rows[] = {
+        {"ASCII", ansi, L"D:\\IL-2\\conf.ini",
+         "; Tremblet\r\n[Main]\r\nShakeEff=Eff\xE9t.qve\r\nConfIni=D:\\IL-2\\conf.ini\r\n"
+         "[Other]\r\nx=1\r\n"},
+        {"code page", ansi, L"D:\\Café\\conf.ini",
+         "; Tremblet\r\n[Main]\r\nShakeEff=Eff\xE9t.qve\r\nConfIni=D:\\Caf\xE9\\conf.ini\r\n"
+         "[Other]\r\nx=1\r\n"},
+        {"Cyrillic", ansi, cyrillic, Utf16File(withConfIni(text, L"ConfIni=" + cyrillic))},
+        {"look-alike", ansi, L"D:\\Ābols\\conf.ini",
+         Utf16File(withConfIni(text, L"ConfIni=D:\\Ābols\\conf.ini"))},
+        {"new file", std::nullopt, cyrillic, Utf16File(L"[Main]\r\nConfIni=" + cyrillic + L"\r\n")},
+        {"UTF-16 file", Utf16File(text), L"D:\\IL-2\\conf.ini",
+         Utf16File(withConfIni(text, L"ConfIni=D:\\IL-2\\conf.ini"))},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const TempFolder folder;
+        const std::wstring path = folder / L"qvDevLink.ini";
+        if (row.before) {
+            WriteBytes(path, *row.before);
+        }
+        {
+            IniFile file(path);
+            file.WriteString("Main", "ConfIni", row.value);
+            EXPECT_EQ(file.ReadString("Main", "ConfIni"), row.value);
+        }
+        EXPECT_EQ(ReadBytes(path), row.after);
+        EXPECT_EQ(IniFile(path).ReadString("Main", "ConfIni"), row.value);
+        if (row.before) {
+            EXPECT_EQ(IniFile(path).ReadString("Main", "ShakeEff"), L"Effét.qve");
+        }
     }
 }
 

@@ -32,7 +32,7 @@ using testing::WriteBytes;
 class ChooserDriver {
 public:
     // With no name the chooser is cancelled.
-    explicit ChooserDriver(std::optional<AnsiString> typedName = std::nullopt)
+    explicit ChooserDriver(std::optional<std::wstring> typedName = std::nullopt)
         : typedName_(std::move(typedName)), thread_([this] { Watch(); }) {}
     ~ChooserDriver() { Finish(); }
     ChooserDriver(const ChooserDriver&) = delete;
@@ -78,7 +78,7 @@ private:
         if (!edit) {
             return false;
         }
-        SendMessageA(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typedName_->c_str()));
+        SendMessageW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(typedName_->c_str()));
         return PostMessageA(dialog, WM_COMMAND, IDOK, 0);
     }
 
@@ -94,7 +94,7 @@ private:
         }
     }
 
-    std::optional<AnsiString> typedName_;
+    std::optional<std::wstring> typedName_;
     std::atomic<bool> stop_ = false;
     bool answered_ = false;  // read only after the join
     std::thread thread_;     // last, so that it starts after the members it uses
@@ -185,21 +185,21 @@ std::string GameConfIni(const std::string& hostLine, const std::string& portLine
 // Deletes a file that the test may leave behind outside its temporary folder.
 class RemovedAtEnd {
 public:
-    explicit RemovedAtEnd(AnsiString path) : path_(std::move(path)) {}
-    ~RemovedAtEnd() { DeleteFileA(path_.c_str()); }
+    explicit RemovedAtEnd(std::wstring path) : path_(std::move(path)) {}
+    ~RemovedAtEnd() { DeleteFileW(path_.c_str()); }
     RemovedAtEnd(const RemovedAtEnd&) = delete;
     RemovedAtEnd& operator=(const RemovedAtEnd&) = delete;
 
 private:
-    AnsiString path_;
+    std::wstring path_;
 };
 
 class StartupSettingsTest : public ::testing::Test {
 protected:
     // Step "DeviceLink address" with the chooser answered by a driver (cancelled when
     // typedName is empty). True when the chooser was shown.
-    bool SetUpAddress(const AnsiString& confPath,
-                      std::optional<AnsiString> typedName = std::nullopt) {
+    bool SetUpAddress(const std::wstring& confPath,
+                      std::optional<std::wstring> typedName = std::nullopt) {
         ChooserDriver driver(std::move(typedName));
         address = SetUpDeviceLinkAddress(settings, confPath, chooser, nullptr);
         return driver.Finish();
@@ -209,82 +209,84 @@ protected:
     void ExpectNoAddress() const { EXPECT_FALSE(address.has_value()); }
 
     TempFolder folder;
-    AnsiString exe = folder / "qvDevLink.exe";
-    IniFile settings{folder / "qvDevLink.ini"};
+    std::wstring exe = folder / L"qvDevLink.exe";
+    IniFile settings{folder / L"qvDevLink.ini"};
     std::optional<DeviceLinkAddress> address;
     OpenDialog chooser;
 };
 
 TEST_F(StartupSettingsTest, NoArgumentAndNoSettingsFileCreateNothing) {
     {
-        const ProgramSettingsModule module(ProgramSettingsPath("", exe));
-        EXPECT_THROW(ProgramSettingsModule another("other.ini"), std::logic_error);
-        EXPECT_EQ(ProgramSettings().Path(), folder / "qvDevLink.ini");
+        const ProgramSettingsModule module(ProgramSettingsPath(L"", exe));
+        EXPECT_THROW(ProgramSettingsModule another(L"other.ini"), std::logic_error);
+        EXPECT_EQ(ProgramSettings().Path(), folder / L"qvDevLink.ini");
 
         const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exe);
-        EXPECT_EQ(paths.confPath, folder / "conf.ini");
+        EXPECT_EQ(paths.confPath, folder / L"conf.ini");
         EXPECT_EQ(paths.shakeFile, folder.Path());
         EXPECT_FALSE(FileExists(paths.shakeFile));
     }
     EXPECT_THROW(ProgramSettings(), std::logic_error);
-    EXPECT_TRUE(std::filesystem::is_empty(AnsiToWide(folder.Path())));
+    EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
 }
 
 TEST_F(StartupSettingsTest, ShakeEffWithoutAFolderIsLookedForBesideTheExecutable) {
     const struct {
-        const char* value;
-        AnsiString expected;
+        const wchar_t* value;
+        std::wstring expected;
     } rows[] = {
-        {"shake.ifr", folder / "shake.ifr"},
-        {"fx/shake.ifr", folder / "fx/shake.ifr"},
-        {"", folder.Path()},
-        {"fx\\shake.ifr", "fx\\shake.ifr"},
-        {"..\\fx\\shake.ifr", "..\\fx\\shake.ifr"},
-        {"D:shake.ifr", "D:shake.ifr"},
-        {"C:\\IL-2\\fx\\shake.ifr", "C:\\IL-2\\fx\\shake.ifr"},
+        {L"shake.ifr", folder / L"shake.ifr"},
+        {L"fx/shake.ifr", folder / L"fx/shake.ifr"},
+        {L"", folder.Path()},
+        {L"fx\\shake.ifr", L"fx\\shake.ifr"},
+        {L"..\\fx\\shake.ifr", L"..\\fx\\shake.ifr"},
+        {L"D:shake.ifr", L"D:shake.ifr"},
+        {L"C:\\IL-2\\fx\\shake.ifr", L"C:\\IL-2\\fx\\shake.ifr"},
     };
     // A file of the bare name in the current folder must not win.
     const TempFolder elsewhere;
-    WriteBytes(elsewhere / "shake.ifr", "effect");
+    WriteBytes(elsewhere / L"shake.ifr", "effect");
     const CurrentFolder current(elsewhere.Path());
     for (const auto& row : rows) {
         settings.WriteString("Main", "ShakeEff", row.value);
-        EXPECT_EQ(ResolveSettingsPaths(settings, exe).shakeFile, row.expected) << row.value;
+        EXPECT_EQ(ResolveSettingsPaths(settings, exe).shakeFile, row.expected)
+            << WideToUtf8(row.value);
     }
 }
 
 TEST_F(StartupSettingsTest, ConfIniNamingNoExistingFileFallsBackBesideTheExecutable) {
     const TempFolder game;
-    WriteBytes(game / "conf.ini", "[DeviceLink]\r\n");
-    WriteBytes(game / "vanished.ini", "");
-    DeleteFileA((game / "vanished.ini").c_str());
-    CreateDirectoryA((game / "sub").c_str(), nullptr);
-    WriteBytes(game / "sub\\conf.ini", "");
-    CreateDirectoryA((game / "folder.ini").c_str(), nullptr);
+    WriteBytes(game / L"conf.ini", "[DeviceLink]\r\n");
+    WriteBytes(game / L"vanished.ini", "");
+    DeleteFileW((game / L"vanished.ini").c_str());
+    CreateDirectoryW((game / L"sub").c_str(), nullptr);
+    WriteBytes(game / L"sub\\conf.ini", "");
+    CreateDirectoryW((game / L"folder.ini").c_str(), nullptr);
     const CurrentFolder current(game.Path());
 
-    const AnsiString fallback = folder / "conf.ini";
+    const std::wstring fallback = folder / L"conf.ini";
     const struct {
-        AnsiString value;
-        AnsiString expected;
+        std::wstring value;
+        std::wstring expected;
     } rows[] = {
-        {game / "conf.ini", game / "conf.ini"},
-        {"sub\\conf.ini", "sub\\conf.ini"},  // relative to the current folder
-        {"conf.ini", "conf.ini"},
-        {game / "vanished.ini", fallback},
-        {game / "folder.ini", fallback},
-        {game / "sub", fallback},
-        {"none.ini", fallback},
-        {"", fallback},
+        {game / L"conf.ini", game / L"conf.ini"},
+        {L"sub\\conf.ini", L"sub\\conf.ini"},  // relative to the current folder
+        {L"conf.ini", L"conf.ini"},
+        {game / L"vanished.ini", fallback},
+        {game / L"folder.ini", fallback},
+        {game / L"sub", fallback},
+        {L"none.ini", fallback},
+        {L"", fallback},
     };
     for (const auto& row : rows) {
         settings.WriteString("Main", "ConfIni", row.value);
-        EXPECT_EQ(ResolveSettingsPaths(settings, exe).confPath, row.expected) << row.value;
+        EXPECT_EQ(ResolveSettingsPaths(settings, exe).confPath, row.expected)
+            << WideToUtf8(row.value);
     }
 }
 
 TEST_F(StartupSettingsTest, FillingInHostAndPortKeepsEveryOtherLineOfConfIni) {
-    const AnsiString conf = folder / "conf.ini";
+    const std::wstring conf = folder / L"conf.ini";
     const std::string before = GameConfIni("Host =", "");
     WriteBytes(conf, before);
 
@@ -308,7 +310,7 @@ TEST_F(StartupSettingsTest, FillingInHostAndPortKeepsEveryOtherLineOfConfIni) {
 }
 
 TEST_F(StartupSettingsTest, AStartThatNeedsNoWriteLeavesConfIniUntouched) {
-    const AnsiString conf = folder / "conf.ini";
+    const std::wstring conf = folder / L"conf.ini";
     const std::string before = GameConfIni("HOST = 192.168.0.10", "Port = 21111\r\n");
     WriteBytes(conf, before);
     const ULONGLONG written = LastWriteTime(conf);
@@ -365,7 +367,7 @@ TEST_F(StartupSettingsTest, HostAndPortAreWrittenOnlyWhenMissingOrInvalid) {
     };
     int n = 0;
     for (const auto& row : rows) {
-        const AnsiString conf = folder / AsciiToAnsi("conf" + std::to_string(n++) + ".ini");
+        const std::wstring conf = folder / (L"conf" + std::to_wstring(n++) + L".ini");
         WriteBytes(conf, row.content);
         const ULONGLONG written = LastWriteTime(conf);
         OpenDialog rowChooser;
@@ -390,11 +392,11 @@ TEST_F(StartupSettingsTest, HostAndPortAreWrittenOnlyWhenMissingOrInvalid) {
 
 TEST_F(StartupSettingsTest, TheChooserConfirmedWithAnExistingFileGivesTheConfPath) {
     const TempFolder game;
-    const AnsiString conf = game / "conf.ini";
+    const std::wstring conf = game / L"conf.ini";
     WriteBytes(conf, "[DeviceLink]\r\nhost=10.0.0.9\r\nport=21300\r\n");
-    const AnsiString currentBefore = CurrentFolderPath();
+    const std::wstring currentBefore = CurrentFolderPath();
 
-    EXPECT_TRUE(SetUpAddress(folder / "conf.ini", conf));
+    EXPECT_TRUE(SetUpAddress(folder / L"conf.ini", conf));
 
     EXPECT_EQ(chooser.FileName(), conf);
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
@@ -408,13 +410,14 @@ TEST_F(StartupSettingsTest, TheChooserConfirmedWithAnExistingFileGivesTheConfPat
 // client keeps its default address, 127.0.0.1 port 21100.
 TEST_F(StartupSettingsTest, TheChooserCancelledOrGivenAMissingNameChangesNothing) {
     const TempFolder game;
-    const AnsiString typed = game / "missing.ini";
-    const std::optional<AnsiString> answers[] = {std::nullopt, typed};
+    const std::wstring typed = game / L"missing.ini";
+    const std::optional<std::wstring> answers[] = {std::nullopt, typed};
     for (const auto& answer : answers) {
-        EXPECT_TRUE(SetUpAddress(folder / "conf.ini", answer)) << answer.value_or("cancel");
-        EXPECT_EQ(chooser.FileName(), answer.value_or(""));
-        EXPECT_TRUE(std::filesystem::is_empty(AnsiToWide(folder.Path())));
-        EXPECT_TRUE(std::filesystem::is_empty(AnsiToWide(game.Path())));
+        EXPECT_TRUE(SetUpAddress(folder / L"conf.ini", answer))
+            << WideToUtf8(answer.value_or(L"cancel"));
+        EXPECT_EQ(chooser.FileName(), answer.value_or(L""));
+        EXPECT_TRUE(std::filesystem::is_empty(folder.Path()));
+        EXPECT_TRUE(std::filesystem::is_empty(game.Path()));
         ExpectNoAddress();
     }
 }
@@ -422,21 +425,21 @@ TEST_F(StartupSettingsTest, TheChooserCancelledOrGivenAMissingNameChangesNothing
 // The existence check finds a bare name in the current folder; the profile functions would
 // look in the Windows folder instead. The file found is the file written.
 TEST_F(StartupSettingsTest, ABareConfIniNameIsTheFileInTheCurrentFolder) {
-    char windows[MAX_PATH + 1];
-    const AnsiString inWindows =
-        AnsiString(windows, GetWindowsDirectoryA(windows, sizeof windows)) + "\\conf.ini";
+    wchar_t windows[MAX_PATH + 1];
+    const std::wstring inWindows =
+        std::wstring(windows, GetWindowsDirectoryW(windows, MAX_PATH + 1)) + L"\\conf.ini";
     ASSERT_FALSE(PathExists(inWindows));
     const RemovedAtEnd strayFile(inWindows);  // should the step wrongly make one
     const TempFolder game;
-    WriteBytes(game / "conf.ini", "[DeviceLink]\r\nhost=10.1.1.1\r\n");
+    WriteBytes(game / L"conf.ini", "[DeviceLink]\r\nhost=10.1.1.1\r\n");
     const CurrentFolder current(game.Path());
 
-    EXPECT_FALSE(SetUpAddress("conf.ini"));
+    EXPECT_FALSE(SetUpAddress(L"conf.ini"));
 
-    EXPECT_EQ(ProfileLines(ReadBytes(game / "conf.ini")),
+    EXPECT_EQ(ProfileLines(ReadBytes(game / L"conf.ini")),
               (std::vector<std::string>{"[DeviceLink]", "host=10.1.1.1", "port=21200"}));
     EXPECT_FALSE(PathExists(inWindows));
-    EXPECT_EQ(settings.ReadString("Main", "ConfIni"), "conf.ini");
+    EXPECT_EQ(settings.ReadString("Main", "ConfIni"), L"conf.ini");
     ASSERT_TRUE(address.has_value());
     EXPECT_EQ(address->host, "10.1.1.1");
     EXPECT_EQ(address->port, 21200);
@@ -445,9 +448,9 @@ TEST_F(StartupSettingsTest, ABareConfIniNameIsTheFileInTheCurrentFolder) {
 TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
     ASSERT_FALSE(LockedFolder().empty())
         << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
-    const AnsiString locked = LockedFolder() + "settings.ini";
+    const std::wstring locked = LockedFolder() + L"settings.ini";
     IniFile lockedSettings(locked);
-    const AnsiString conf = folder / "conf.ini";
+    const std::wstring conf = folder / L"conf.ini";
     const std::string before = "[DeviceLink]\r\nhost=\r\n";
     WriteBytes(conf, before);
     ChooserDriver driver;
@@ -456,7 +459,7 @@ TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
         address = SetUpDeviceLinkAddress(lockedSettings, conf, chooser, nullptr);
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + AnsiToUtf8(locked));
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + WideToUtf8(locked));
     }
     EXPECT_FALSE(driver.Finish());
     EXPECT_EQ(ReadBytes(conf), before);
@@ -466,12 +469,12 @@ TEST_F(StartupSettingsTest, ARefusedConfIniWriteStopsBeforeConfIniIsRead) {
 TEST_F(StartupSettingsTest, ARefusedDefaultInConfIniGivesNoAddress) {
     ASSERT_FALSE(LockedFolder().empty())
         << "TREMBLET_LOCKED_DIR: the locked files of the CTest fixture";
-    const AnsiString conf = LockedFolder() + "conf.ini";
+    const std::wstring conf = LockedFolder() + L"conf.ini";
     try {
         SetUpAddress(conf);
         ADD_FAILURE() << "no error";
     } catch (const AppError& error) {
-        EXPECT_EQ(std::string(error.what()), "Unable to write to " + AnsiToUtf8(conf));
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + WideToUtf8(conf));
     }
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
     ExpectNoAddress();

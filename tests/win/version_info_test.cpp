@@ -8,24 +8,25 @@
 namespace tremblet {
 namespace {
 
-AnsiString g_folder;   // where the fixture DLLs are, as a Windows path
-AnsiString g_program;  // qvDevLink.exe
+std::wstring g_folder;   // where the fixture DLLs are, as a Windows path
+std::wstring g_program;  // qvDevLink.exe
 
 TEST(ReadFileVersion, TakesFileVersionOfTheFirstTranslation) {
     struct Row {
-        const char* file;
-        const char* expected;
+        const wchar_t* file;
+        const wchar_t* expected;
     } const rows[] = {
-        {"version_english_single.dll", "7"},  // 040904B0, a value of one character
-        {"version_russian_empty.dll", ""},    // an empty value leaves the title alone
-        {"version_no_translation.dll", ""},
-        {"version_none.dll", ""},  // no version information at all
-        {"missing.dll", ""},
+        {L"version_english_single.dll", L"7"},  // 040904B0, a value of one character
+        {L"version_russian_empty.dll", L""},    // an empty value leaves the title alone
+        {L"version_no_translation.dll", L""},
+        {L"version_none.dll", L""},  // no version information at all
+        {L"missing.dll", L""},
     };
     for (const Row& row : rows) {
-        EXPECT_EQ(ReadFileVersion(g_folder + "\\" + row.file), row.expected) << row.file;
+        EXPECT_EQ(ReadFileVersion(g_folder + L"\\" + row.file), row.expected)
+            << ::testing::PrintToString(std::wstring(row.file));
     }
-    EXPECT_EQ(ReadFileVersion(g_program), "1.0.0.0");
+    EXPECT_EQ(ReadFileVersion(g_program), L"1.0.0.0");
 }
 
 }  // namespace
@@ -36,13 +37,15 @@ int main(int argc, char** argv) {
     if (argc < 3) {
         return 2;
     }
-    auto windowsPath = [](tremblet::AnsiString path) {
-        for (char& c : path) {
-            if (c == '/') {
-                c = '\\';
+    // Build paths are ASCII.
+    auto windowsPath = [](const std::string& path) {
+        std::wstring wide(path.begin(), path.end());
+        for (wchar_t& c : wide) {
+            if (c == L'/') {
+                c = L'\\';
             }
         }
-        return "Z:" + path;
+        return L"Z:" + wide;
     };
     tremblet::g_folder = windowsPath(argv[1]);
     tremblet::g_program = windowsPath(argv[2]);

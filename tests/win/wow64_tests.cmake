@@ -54,7 +54,11 @@ tremblet_program_driver(reliability_test reliability_test.cpp SimulatorPeer.cpp)
 tremblet_wow64_test(reliability_test TIMED $<TARGET_FILE:qvDevLink>
     --gtest_filter=ReliabilityTest.EveryKindOfBadReply*:ReliabilityTest.StrangersFloods*)
 
-set_tests_properties(app_e2e_test_32 reliability_test_32 PROPERTIES
+# The release program unzipped into a folder named in Cyrillic, under a Western code page.
+tremblet_program_driver(pilot_folder_test pilot_folder_test.cpp SimulatorPeer.cpp)
+tremblet_wow64_test(pilot_folder_test TIMED $<TARGET_FILE:qvDevLink>)
+
+set_tests_properties(app_e2e_test_32 reliability_test_32 pilot_folder_test_32 PROPERTIES
     TIMEOUT 600 FIXTURES_REQUIRED "wow64;virtual_cape_registered_32")
 
 # The release zip that the build leaves in dist/, and the very qvDevLink.exe it holds tried as
@@ -66,4 +70,4 @@ add_test(NAME release_zip COMMAND sh ${PROJECT_SOURCE_DIR}/tests/release_check.s
     ${PROJECT_SOURCE_DIR}/dist/tremblet-${PROJECT_VERSION}-windows.zip
     $<TARGET_FILE:release_pilot>)
 set_tests_properties(release_zip PROPERTIES RESOURCE_LOCK wine TIMEOUT 300
-    FIXTURES_REQUIRED wow64 DEPENDS "app_e2e_test_32;reliability_test_32")
+    FIXTURES_REQUIRED wow64 DEPENDS "app_e2e_test_32;reliability_test_32;pilot_folder_test_32")
