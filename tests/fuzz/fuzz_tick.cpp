@@ -20,6 +20,8 @@
 //      it, or for a failed read or send
 //  P7  no cape call once the cape is closed; once the window closes, no event reaches the cape,
 //      the link or the timer, and StopHeldGuns leaves no gun playing
+//  P8  a poll a tick skipped (the request still out) goes out before the cape calls of the
+//      answer that frees it
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -300,9 +302,15 @@ public:
             Note("send fails");
             failNextSend_ = false;
             batch_.failed = true;
+            sendDueFirst_ = false;
+            pollSkipped_ = false;
             throw std::runtime_error("send failed");
         }
         Note("send");
+        sendDueFirst_ = false;
+        pollSkipped_ = false;
+        // What was delivered inside a call before this send may be taken in after it.
+        sendAfterNested_ = batch_.nested || batch_.nestedTimer || batch_.failed;
         if (lastSendAt_ && !replySinceSend_ && !failureSinceSend_ && now_ < holdUntil_) {
             Fail("P1", "a request sent while the last one is neither answered nor given up");
         }
@@ -353,6 +361,9 @@ private:
     }
 
     void CheckCapeCall() const {
+        if (sendDueFirst_) {
+            Fail("P8", "a cape call before the poll the answer freed");
+        }
         if (capeClosed_) {
             Fail("P7", "a cape call after the cape was closed");
         }
@@ -369,6 +380,9 @@ private:
         now_ += callTakes_;
         lateness_ += callTakes_;
         const Nested nested = std::exchange(nested_, Nested::kNone);
+        if (nested != Nested::kNone) {
+            pollSkipped_ = false;
+        }
         switch (nested) {
             case Nested::kNone:
                 break;
@@ -454,7 +468,16 @@ private:
         static constexpr Ms kModal[] = {Ms(20), Ms(70), Ms(300), Ms(1100)};
         const Ms late = how % 8 == 0 ? kModal[how / 8 % 4] : Ms(0);
         const TimePoint at = TickDue() + late;
+        const std::optional<TimePoint> sendBefore = lastSendAt_;
         Event(Kind::kTick, at, [&] { controller_.Timer1Timer(now_); });
+        // A tick that asked nothing while its request was out, neither answered nor failed,
+        // left its poll for the answer. (A request kept pending by a reply without a value
+        // is a reply since the send: that tick only listens.)
+        if (lastSendAt_ == sendBefore && lastSendAt_ && !replySinceSend_ && !sendAfterNested_ &&
+            !failureSinceSend_ && !batch_.failed && !batch_.nested && !batch_.nestedTimer &&
+            !shutDown_ && !capeClosed_) {
+            pollSkipped_ = true;
+        }
     }
 
     void WaitEnd(uint8_t how) {
@@ -464,6 +487,7 @@ private:
             static constexpr Ms kLate[] = {Ms(1), Ms(5), Ms(30), Ms(100)};
             at = std::max(now_, *deadline) + (how % 4 == 1 ? kLate[how / 4 % 4] : Ms(0));
         }
+        pollSkipped_ = false;  // the wait's end may have given the request up
         Event(Kind::kWaitEnd, at, [&] { controller_.OnWaitEnd(now_); });
     }
 
@@ -477,10 +501,16 @@ private:
             at = *lastSendAt_ + Ms(kAfterRequest[when % 16]);
         }
         Burst burst = MakeBurst(1 + how % 4);
+        // An answer to the request the skipped poll waited for: the poll goes first.
+        const bool answers = burst.hasReply && (burst.level || AnyGun());
+        sendDueFirst_ = pollSkipped_ && answers;
+        pollSkipped_ = false;
         Event(Kind::kArrival, at, [&] { Deliver(std::move(burst), now_, false); });
+        sendDueFirst_ = false;
     }
 
     void FailRead(uint8_t how) {
+        pollSkipped_ = false;
         const TimePoint at = now_ + Ms(how % 16);
         Event(Kind::kArrival, at, [&] {
             Note("failed read");
@@ -785,6 +815,9 @@ private:
     bool replySinceSend_ = false;
     bool answerSinceSend_ = false;
     bool failureSinceSend_ = false;  // a failed read: the request is given up
+    bool pollSkipped_ = false;       // a tick left its poll for the outstanding request's answer
+    bool sendDueFirst_ = false;      // that answer is being handled: its send comes first
+    bool sendAfterNested_ = false;   // the last send followed events delivered inside a call
     std::optional<TimePoint> lastLateAt_;
     std::optional<TimePoint> anchor_;  // the first poll after the last answer
     std::chrono::nanoseconds lateness_{};
