@@ -36,6 +36,25 @@ AnsiString TakeArgument(AnsiStringView& text) {
     return argument;
 }
 
+// A whole number from low to high in plain digits: no sign, blank or other form.
+std::optional<int32_t> WholeNumberFrom(AnsiStringView text, int32_t low, int32_t high) {
+    constexpr size_t kMaxDigits = 9;  // no overflow in an int32_t
+    if (text.empty() || text.size() > kMaxDigits) {
+        return std::nullopt;
+    }
+    int32_t number = 0;
+    for (const char c : text) {
+        if (c < '0' || c > '9') {
+            return std::nullopt;
+        }
+        number = number * 10 + (c - '0');
+    }
+    if (number < low || number > high) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 }  // namespace
 
 AnsiString EffectFilePath(AnsiStringView setting, AnsiStringView executablePath) {
@@ -46,20 +65,12 @@ AnsiString EffectFilePath(AnsiStringView setting, AnsiStringView executablePath)
 }
 
 std::optional<int32_t> ParseWeaponLevel(AnsiStringView text) {
-    if (text.empty() || text.size() > 3) {
-        return std::nullopt;
-    }
-    int32_t level = 0;
-    for (const char c : text) {
-        if (c < '0' || c > '9') {
-            return std::nullopt;
-        }
-        level = level * 10 + (c - '0');
-    }
-    if (level < 2 || level > 100) {
-        return std::nullopt;
-    }
-    return level;
+    return WholeNumberFrom(text, 2, 100);
+}
+
+std::optional<unsigned> ParsePollInterval(AnsiStringView text) {
+    const std::optional<int32_t> interval = WholeNumberFrom(text, 10, 50);
+    return interval ? std::optional<unsigned>(static_cast<unsigned>(*interval)) : std::nullopt;
 }
 
 AnsiString ExecutableDirectory(AnsiStringView path) {

@@ -33,6 +33,10 @@ AnsiString EffectFilePath(AnsiStringView setting, AnsiStringView executablePath)
 // profile functions have taken the blanks around it off). Anything else: none.
 std::optional<int32_t> ParseWeaponLevel(AnsiStringView text);
 
+// The fast poll's interval in milliseconds: a whole number from 10 to 50, in plain digits.
+// Anything else: none.
+std::optional<unsigned> ParsePollInterval(AnsiStringView text);
+
 // The first argument after the program name in a raw command line. Arguments are separated
 // by blanks (any character up to and including the space); a double quote starts or ends a
 // quoted stretch in which blanks belong to the argument, and the quotes themselves are

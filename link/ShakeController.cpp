@@ -27,10 +27,6 @@ private:
     ShakeView& view_;
 };
 
-unsigned IntervalOf(PollRate rate) {
-    return rate == PollRate::kFast ? kFastInterval : kSlowInterval;
-}
-
 bool Outstanding(Exchange exchange) {
     return exchange == Exchange::kWaiting || exchange == Exchange::kOverdue;
 }

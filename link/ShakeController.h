@@ -20,7 +20,8 @@ namespace tremblet {
 using PollClock = std::chrono::steady_clock;
 using TimePoint = PollClock::time_point;
 
-inline constexpr unsigned kFastInterval = 50;              // ms, while the simulator answers
+inline constexpr unsigned kFastInterval = 50;              // ms, while the simulator answers,
+                                                           // unless the settings ask for less
 inline constexpr unsigned kSlowInterval = 1000;            // ms, while it is silent
 inline constexpr std::chrono::milliseconds kReplyWait{8};  // a tick's answer is waited for
 // A simulator whose frame loop runs behind (10-20 frames a second) answers up to 100 ms after
@@ -128,6 +129,12 @@ public:
         FCape = cape;
         FEffect = effect;
     }
+    // The interval of the fast poll, kFastInterval unless set. The view's timer must be set
+    // to it too before the first tick.
+    void SetFastInterval(unsigned milliseconds) { fastInterval_ = milliseconds; }
+    unsigned IntervalOf(PollRate rate) const {
+        return rate == PollRate::kFast ? fastInterval_ : kSlowInterval;
+    }
     // Start-up failed in a way that ends the program: the first tick closes the window.
     void RequestClose() { FCloseRequested = true; }
     // Turns a weapon on: from now on its trigger plays its effect. Off by default.
@@ -180,6 +187,7 @@ private:
     ShakeCape* FCape = nullptr;
     int32_t FEffect = 0;
     bool FCloseRequested = false;
+    unsigned fastInterval_ = kFastInterval;
     ShakeState state_;
     std::array<std::optional<Weapon>, kWeaponCount> weapons_;
     std::array<bool, kWeaponCount> held_{};

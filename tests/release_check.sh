@@ -44,6 +44,11 @@ for f in qvDevLink.exe VirtualCape.dll devlink-sim.exe; do
     check_binary "$top/$f"
 done
 grep -q "$(printf 'ShakeEff=demo.qve\r')" "$top/qvDevLink.ini" || { echo "qvDevLink.ini lacks CRLF"; status=1; }
+# The released poll is the default 50 ms: the faster one is for a pilot to ask for.
+if grep -qi '^[[:space:]]*PollInterval' "$top/qvDevLink.ini"; then
+    echo "qvDevLink.ini sets PollInterval"
+    status=1
+fi
 
 # Windows' view of a Unix path: drive Z: is the root.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }

@@ -77,13 +77,52 @@ TEST(ParseWeaponLevel, AWholeNumberFrom2To100) {
         AnsiStringView text;
         std::optional<int32_t> level;
     } rows[] = {
-        {"2", 2},          {"100", 100},        {"55", 55},           {"007", 7},
-        {"1", std::nullopt}, {"0", std::nullopt}, {"101", std::nullopt}, {"1000", std::nullopt},
-        {"", std::nullopt},  {"50.5", std::nullopt}, {"-5", std::nullopt}, {"+5", std::nullopt},
-        {"5 0", std::nullopt}, {"0x10", std::nullopt}, {"abc", std::nullopt},
+        {"2", 2},
+        {"100", 100},
+        {"55", 55},
+        {"007", 7},
+        {"1", std::nullopt},
+        {"0", std::nullopt},
+        {"101", std::nullopt},
+        {"1000", std::nullopt},
+        {"", std::nullopt},
+        {"50.5", std::nullopt},
+        {"-5", std::nullopt},
+        {"+5", std::nullopt},
+        {"5 0", std::nullopt},
+        {"0x10", std::nullopt},
+        {"abc", std::nullopt},
     };
     for (const auto& row : rows) {
         EXPECT_EQ(ParseWeaponLevel(row.text), row.level) << row.text;
+    }
+}
+
+TEST(ParsePollInterval, AWholeNumberFrom10To50) {
+    const struct {
+        AnsiStringView text;
+        std::optional<unsigned> interval;
+    } rows[] = {
+        {"10", 10u},
+        {"50", 50u},
+        {"16", 16u},
+        {"0016", 16u},
+        {"", std::nullopt},
+        {"0", std::nullopt},
+        {"5", std::nullopt},
+        {"9", std::nullopt},
+        {"51", std::nullopt},
+        {"60", std::nullopt},
+        {"fast", std::nullopt},
+        {"12.5", std::nullopt},
+        {"-10", std::nullopt},
+        {"+10", std::nullopt},
+        {"1 0", std::nullopt},
+        {"0x10", std::nullopt},
+        {"99999999999", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ParsePollInterval(row.text), row.interval) << row.text;
     }
 }
 
