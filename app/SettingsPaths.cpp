@@ -36,6 +36,25 @@ std::wstring TakeArgument(std::wstring_view& text) {
     return argument;
 }
 
+// A whole number from low to high in plain digits: no sign, blank or other form.
+std::optional<int32_t> WholeNumberFrom(std::wstring_view text, int32_t low, int32_t high) {
+    constexpr size_t kMaxDigits = 9;  // no overflow in an int32_t
+    if (text.empty() || text.size() > kMaxDigits) {
+        return std::nullopt;
+    }
+    int32_t number = 0;
+    for (const wchar_t c : text) {
+        if (c < L'0' || c > L'9') {
+            return std::nullopt;
+        }
+        number = number * 10 + static_cast<int32_t>(c - L'0');
+    }
+    if (number < low || number > high) {
+        return std::nullopt;
+    }
+    return number;
+}
+
 }  // namespace
 
 std::wstring EffectFilePath(std::wstring_view setting, std::wstring_view executablePath) {
@@ -46,20 +65,12 @@ std::wstring EffectFilePath(std::wstring_view setting, std::wstring_view executa
 }
 
 std::optional<int32_t> ParseWeaponLevel(std::wstring_view text) {
-    if (text.empty() || text.size() > 3) {
-        return std::nullopt;
-    }
-    int32_t level = 0;
-    for (const wchar_t c : text) {
-        if (c < L'0' || c > L'9') {
-            return std::nullopt;
-        }
-        level = level * 10 + static_cast<int32_t>(c - L'0');
-    }
-    if (level < 2 || level > 100) {
-        return std::nullopt;
-    }
-    return level;
+    return WholeNumberFrom(text, 2, 100);
+}
+
+std::optional<unsigned> ParsePollInterval(std::wstring_view text) {
+    const std::optional<int32_t> interval = WholeNumberFrom(text, 10, 50);
+    return interval ? std::optional<unsigned>(static_cast<unsigned>(*interval)) : std::nullopt;
 }
 
 std::wstring ExecutableDirectory(std::wstring_view path) {

@@ -35,6 +35,10 @@ std::wstring EffectFilePath(std::wstring_view setting, std::wstring_view executa
 // profile functions have taken the blanks around it off). Anything else: none.
 std::optional<int32_t> ParseWeaponLevel(std::wstring_view text);
 
+// The fast poll's interval in milliseconds: a whole number from 10 to 50, in plain digits.
+// Anything else: none.
+std::optional<unsigned> ParsePollInterval(std::wstring_view text);
+
 // The first argument after the program name in the command line as the system holds it
 // (GetCommandLineW). Arguments are separated
 // by blanks (any character up to and including the space); a double quote starts or ends a

@@ -102,4 +102,20 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
     return settings;
 }
 
+PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultInterval) {
+    PollSettings settings{defaultInterval, {}};
+    const std::wstring interval = programSettings.ReadString(kMain, "PollInterval");
+    if (interval.empty()) {
+        return settings;
+    }
+    if (const std::optional<unsigned> parsed = ParsePollInterval(interval)) {
+        settings.fastInterval = *parsed;
+    } else {
+        settings.log.push_back("PollInterval \"" + WideToUtf8(interval) +
+                               "\" is not a whole number from 10 to 50: " +
+                               std::to_string(defaultInterval) + " is used");
+    }
+    return settings;
+}
+
 }  // namespace tremblet

@@ -51,6 +51,13 @@ struct WeaponSettings {
     std::vector<std::string> log;
 };
 
+// The fast poll's interval from "Main"/"PollInterval", and a log line (UTF-8) when the
+// setting could not be taken as it is. Nothing is written back.
+struct PollSettings {
+    unsigned fastInterval = 0;
+    std::vector<std::string> log;
+};
+
 // True when path names an existing file: false for "", a missing file and a folder. A
 // relative path is taken from the current folder.
 bool FileExists(const std::wstring& path);
@@ -77,5 +84,9 @@ std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings
 // that is not a whole number from 2 to 100 is logged, and 100 is used.
 WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
                                   const std::wstring& executablePath);
+
+// Missing or empty: defaultInterval. A value that is not a whole number from 10 to 50 is
+// logged, and defaultInterval is used.
+PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultInterval);
 
 }  // namespace tremblet

@@ -33,10 +33,6 @@ private:
     const bool& shutDown_;
 };
 
-unsigned IntervalOf(PollRate rate) {
-    return rate == PollRate::kFast ? kFastInterval : kSlowInterval;
-}
-
 bool Outstanding(Exchange exchange) {
     return exchange == Exchange::kWaiting;
 }

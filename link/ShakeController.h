@@ -23,7 +23,8 @@ using TimePoint = PollClock::time_point;
 // Reads the time. The window reads PollClock; tests read a clock of their own.
 using Clock = std::function<TimePoint()>;
 
-inline constexpr unsigned kFastInterval = 50;    // ms, while the simulator answers
+inline constexpr unsigned kFastInterval = 50;    // ms, while the simulator answers, unless
+                                                 // the settings ask for less
 inline constexpr unsigned kSlowInterval = 1000;  // ms, while it is silent
 // A request's answer is waited for this long from its sending before the simulator counts
 // as silent. A simulator's frame hitches, or a frame loop that runs behind (10-20 frames a
@@ -132,6 +133,12 @@ public:
         FCape = cape;
         FEffect = effect;
     }
+    // The interval of the fast poll, kFastInterval unless set. The view's timer must be set
+    // to it too before the first tick.
+    void SetFastInterval(unsigned milliseconds) { fastInterval_ = milliseconds; }
+    unsigned IntervalOf(PollRate rate) const {
+        return rate == PollRate::kFast ? fastInterval_ : kSlowInterval;
+    }
     // Start-up failed in a way that ends the program: the first tick closes the window.
     void RequestClose() { FCloseRequested = true; }
     // Turns a weapon on: from now on its trigger plays its effect. Off by default.
@@ -202,6 +209,7 @@ private:
     std::optional<int32_t> FEffect;
     bool FCloseRequested = false;
     bool shutDown_ = false;
+    unsigned fastInterval_ = kFastInterval;
     ShakeState state_;
     std::array<std::optional<Weapon>, kWeaponCount> weapons_;
     std::array<bool, kWeaponCount> held_{};

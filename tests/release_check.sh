@@ -44,6 +44,11 @@ for f in qvDevLink.exe VirtualCape.dll devlink-sim.exe; do
     check_binary "$top/$f"
 done
 grep -q "$(printf 'ShakeEff=demo.qve\r')" "$top/qvDevLink.ini" || { echo "qvDevLink.ini lacks CRLF"; status=1; }
+# The released poll is the default 50 ms: the faster one is for a pilot to ask for.
+if grep -qi '^[[:space:]]*PollInterval' "$top/qvDevLink.ini"; then
+    echo "qvDevLink.ini sets PollInterval"
+    status=1
+fi
 
 # The program's embedded manifest asks for no execution level: without one Windows runs this
 # 32-bit program with file virtualization, so that its settings and the simulator's conf.ini

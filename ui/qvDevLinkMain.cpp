@@ -259,6 +259,13 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     for (const std::string& line : weapons.log) {
         Memo1.AppendLine(line);
     }
+    const PollSettings poll = ReadPollSettings(ProgramSettings(), kFastInterval);
+    for (const std::string& line : poll.log) {
+        Memo1.AppendLine(line);
+    }
+    state_.SetFastInterval(poll.fastInterval);
+    Timer1.SetInterval(poll.fastInterval);
+
     std::array<std::optional<std::wstring>, kWeaponCount> weaponFiles;
     for (size_t i = 0; i < kWeaponCount; ++i) {
         if (weapons.weapons[i]) {

@@ -117,6 +117,34 @@ TEST(EffectFilePath, TheExecutablesFolderTakenWhole) {
     EXPECT_FALSE(HasDirectoryPart(L"ソフト表.qve"));
 }
 
+TEST(ParsePollInterval, AWholeNumberFrom10To50) {
+    const struct {
+        std::wstring_view text;
+        std::optional<unsigned> interval;
+    } rows[] = {
+        {L"10", 10u},
+        {L"50", 50u},
+        {L"16", 16u},
+        {L"0016", 16u},
+        {L"", std::nullopt},
+        {L"0", std::nullopt},
+        {L"5", std::nullopt},
+        {L"9", std::nullopt},
+        {L"51", std::nullopt},
+        {L"60", std::nullopt},
+        {L"fast", std::nullopt},
+        {L"12.5", std::nullopt},
+        {L"-10", std::nullopt},
+        {L"+10", std::nullopt},
+        {L"1 0", std::nullopt},
+        {L"0x10", std::nullopt},
+        {L"99999999999", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ParsePollInterval(row.text), row.interval) << Shown(row.text);
+    }
+}
+
 TEST(ProgramSettingsPath, ArgumentUnchangedElseTheExecutableWithIni) {
     EXPECT_EQ(ProgramSettingsPath(L"", L"C:\\Games\\qvDevLink.exe"), L"C:\\Games\\qvDevLink.ini");
     EXPECT_EQ(ProgramSettingsPath(L"my.cfg", L"C:\\Games\\qvDevLink.exe"), L"my.cfg");

@@ -444,6 +444,22 @@ TEST_F(ShakeControllerTest, WithoutACapeObjectTheWindowStillFollows) {
     EXPECT_EQ(view.interval, kFastInterval);
 }
 
+// A fast poll set from the settings: answers keep it, silence slows to a second, and the
+// next answer brings it back.
+TEST_F(ShakeControllerTest, ASetFastIntervalIsTheOneAnswersKeep) {
+    Begin();
+    controller->SetFastInterval(10);
+    view.interval = 10;
+    Run({Tick(), ArriveValue("0.5"), Tick(), ArriveValue("0.5")});
+    EXPECT_EQ(view.interval, 10u);
+    Run({Tick(), WaitEnd(), WaitEnd()});
+    EXPECT_EQ(view.interval, kSlowInterval);
+    EXPECT_EQ(view.label7, "Shake level: --.--");
+    Run({Tick(), ArriveValue("0.6")});
+    EXPECT_EQ(view.interval, 10u);
+    EXPECT_EQ(view.label7, "Shake level: 0.6");
+}
+
 TEST_F(ShakeControllerTest, AHugeValueSetsTheLargestLevelNotAWrappedOne) {
     Begin();
     EXPECT_EQ(Run({Tick(), ArriveValue("4294967296.01")}), Calls{"level 7 2147483647"});

@@ -40,8 +40,8 @@ void ProgramFixture::TearDown() {
 }
 
 void ProgramFixture::WriteSettings(const fs::path& confIni) {
-    WriteText(settings_, "[Main]\r\nConfIni=" + confIni.string() +
-                             "\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\n");
+    WriteText(settings_, "[Main]\r\nConfIni=" + confIni.string() + "\r\nShakeEff=" +
+                             (dir_ / "effect.qve").string() + "\r\n" + extraSettings_);
 }
 
 void ProgramFixture::Start() {

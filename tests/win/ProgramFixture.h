@@ -45,6 +45,7 @@ protected:
 
     ProgramDriver program_;
     fs::path dir_, settings_, trace_;
+    std::string extraSettings_;  // further "Main" lines for WriteSettings, each ending in CRLF
 };
 
 }  // namespace tremblet::testing

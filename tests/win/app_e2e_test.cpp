@@ -228,15 +228,15 @@ TEST_F(AppTest, OnlineTheGunsFollowTheTriggers) {
     ExpectCapeClosedAndReleased();
 }
 
-// Settings for the guns that cannot be taken as they are: a log line each, and the program
-// runs on with the shake effect.
+// Settings for the guns and the poll that cannot be taken as they are: a log line each, and
+// the program runs on with the shake effect.
 TEST_F(AppTest, BadWeaponSettingsAreLoggedAndTheProgramRunsOn) {
     WriteText(dir_ / "guns1.qve", "guns");
     const std::string missing = (dir_ / "nothere.qve").string();
-    WriteText(settings_,
-              "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
-                  "\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\nWeapon0Eff=" + missing +
-                  "\r\nWeapon1Eff=" + (dir_ / "guns1.qve").string() + "\r\nWeapon1Level=abc\r\n");
+    WriteText(settings_, "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() + "\r\nShakeEff=" +
+                             (dir_ / "effect.qve").string() + "\r\nWeapon0Eff=" + missing +
+                             "\r\nWeapon1Eff=" + (dir_ / "guns1.qve").string() +
+                             "\r\nWeapon1Level=abc\r\nPollInterval=fast\r\n");
     peer_.SetShakeValue("0.35");
     Start();
     HWND window = program_.MainWindow();
@@ -246,6 +246,7 @@ TEST_F(AppTest, BadWeaponSettingsAreLoggedAndTheProgramRunsOn) {
     EXPECT_EQ(program_.ControlText(kIdMemo1),
               "Weapon file not found: " + missing +
                   "\r\nWeapon1Level \"abc\" is not a whole number from 2 to 100: 100 is used"
+                  "\r\nPollInterval \"fast\" is not a whole number from 10 to 50: 50 is used"
                   "\r\nSDK ver: 100\r\n");
     const size_t before = ReadLines(trace_).size();
     peer_.SetReply("A/54\\0.35/180\\1/182\\1");

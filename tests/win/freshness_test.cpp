@@ -354,6 +354,37 @@ TEST_F(FreshnessTest, AFrameLoopAt12FpsNeverStopsTheCape) {
     EXPECT_LE(run.MedianAgeMs(settled), 2) << "loopback floor " << run.floorMs << " ms";
 }
 
+// With PollInterval=10 the simulator is asked about a hundred times a second while it answers
+// at once, and never twice without an answer between: against a 60 fps frame loop that is at
+// most one request a frame.
+TEST_F(FreshnessTest, ATenMsPollAsksAsOftenAsOneRequestAtATimeAllows) {
+    extraSettings_ = "PollInterval=10\r\n";
+    const double settled = 1;
+    const auto requestsBetweenAnswers = [](const Observed& run) {
+        int most = 0, since = 0;
+        size_t next = 0;
+        for (const int64_t request : run.requests) {
+            for (; next < run.answers.size() && run.answers[next].at < request; ++next) {
+                since = 0;
+            }
+            most = std::max(most, ++since);
+        }
+        return most;
+    };
+    const Observed prompt = Observe(L"", 6);
+    const std::vector<double> gaps = prompt.GapsMs(settled);
+    ASSERT_FALSE(gaps.empty());
+    EXPECT_LE(Median(gaps), 15) << "a 50 ms poll has gaps of 50";
+    EXPECT_GE(gaps.size(), 200u) << "about 100 requests a second for 5 s, 20 at a 50 ms poll";
+    EXPECT_EQ(requestsBetweenAnswers(prompt), 1);
+
+    const Observed frames = Observe(L"--frame-fps 60", 6);
+    EXPECT_EQ(requestsBetweenAnswers(frames), 1);
+    const std::vector<double> frameGaps = frames.GapsMs(settled);
+    ASSERT_FALSE(frameGaps.empty());
+    EXPECT_LE(Median(frameGaps), 20) << "a request in nearly every frame";
+}
+
 // When the simulator stops answering, the cape stops 120 ms after the first unanswered
 // request, however late the answers before it came: prompt answers (each twice), answers
 // always 30 ms late, and a 15 ms hitch every 10th answer. There is no stop before it.

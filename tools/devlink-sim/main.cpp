@@ -88,7 +88,8 @@ const char kUsage[] =
     "  --bench-triggers  the triggers in place of the flight's: trigger 0 (key 180) held 300\n"
     "                    ms from 300 ms after the start, then released 300 ms, and so on;\n"
     "                    trigger 1 (key 182) the same 150 ms later. An answer carries the\n"
-    "                    triggers of the moment it goes\n"
+    "                    triggers of the moment it goes (with --frame-fps, of the end of\n"
+    "                    its frame: a change is seen only at a frame)\n"
     "  --log FILE        a line per event: microseconds (QueryPerformanceCounter on Windows,\n"
     "                    else the steady clock), then \"in\" for a datagram taken in or \"out\"\n"
     "                    for a reply about to go (\"out2\": the second sender's), the peer's\n"
@@ -435,10 +436,17 @@ int main(int argc, char** argv) {
                 answer.reply = *reply;
                 ++secondReplies;
             } else if (options.benchTriggers) {
-                // As a frame loop reads them when it answers: a trigger's change is timed
-                // from the moment it is logged, so no reply may carry a state older than that.
-                answer.sample.trigger0 = benchHeld[0] ? "1" : "0";
-                answer.sample.trigger1 = benchHeld[1] ? "1" : "0";
+                // As the game reads them when it answers: a trigger's change is timed from
+                // the moment it is logged, so no reply may carry a state older than that. A
+                // frame loop answers at the end of a frame with the triggers as they were
+                // then: a change later than that waits for the next frame's answer.
+                const bool framed = options.delays.frameFps > 0;
+                for (int trigger = 0; trigger < 2; ++trigger) {
+                    const bool held =
+                        framed ? BenchTriggerHeld(trigger, answer.dueMs) : benchHeld[trigger];
+                    (trigger == 0 ? answer.sample.trigger0 : answer.sample.trigger1) =
+                        held ? "1" : "0";
+                }
                 answer.reply = replyTo(answer.keys, answer.sample).value_or(answer.reply);
             }
             const long long sentAt = Microseconds();

@@ -236,7 +236,36 @@ def trigger_keys(events, cape_path, requests, settled):
     if fast:
         keys += [("poll_spacing_p50_ms", f"{percentile(fast, 50):.2f}"),
                  ("poll_spacing_p99_ms", f"{percentile(fast, 99):.2f}")]
+    # While devlink-sim answered: how often the program asked, how many of its requests went
+    # unanswered before the next (none while one request is out at a time), and how often the
+    # shake effect stopped.
+    port = program_port(events)
+    replies = [at for at, kind, peer, _ in events if kind == "out" and peer == port]
+    answering = [(at, answered) for at, answered in requests
+                 if replies and settled <= at <= replies[-1]]
+    if len(answering) > 1:
+        span_s = (answering[-1][0] - answering[0][0]) / 1e6
+        keys += [("requests_per_s", f"{(len(answering) - 1) / span_s:.1f}"),
+                 ("requests_unanswered_while_answering",
+                  str(len([1 for _, answered in answering[:-1] if not answered])))]
+        shake_stops = [at for at in shake_stop_times(cape_path)
+                       if answering[0][0] <= at <= answering[-1][0]]
+        keys.append(("shake_stops_while_answering", str(len(shake_stops))))
     return keys
+
+
+def shake_stop_times(path):
+    """The cape's qvStopEffect calls on effects that are not a weapon's."""
+    weapons, stops = set(), []
+    with open(path, encoding="utf-8", errors="replace") as lines:
+        for line in lines:
+            fields = line.split(None, 4)
+            if len(fields) == 5 and fields[1] == "qvLoadEffectFromFile":
+                if fields[4].strip().rsplit("\\", 1)[-1] in WEAPON_FILES:
+                    weapons.add(fields[2])
+            elif len(fields) == 3 and fields[1] == "qvStopEffect" and fields[2] not in weapons:
+                stops.append(int(fields[0]))
+    return stops
 
 
 def trigger_rows(events, cape_path, settled):
