@@ -149,22 +149,6 @@ struct Observed {
         }
         return *unanswered;
     }
-    // Whether devlink-sim sent an answer more than lateMs after the request it answers (the
-    // last one it took in before it) in the second before the moment given: by its own log,
-    // whatever the program made of it.
-    bool AnsweredLateInTheSecondBefore(int64_t at, double lateMs) const {
-        for (const Answer& answer : answers) {
-            if (answer.at >= at || answer.at < at - 1000000) {
-                continue;
-            }
-            const auto request = std::upper_bound(requests.begin(), requests.end(), answer.at);
-            if (request != requests.begin() &&
-                (answer.at - *std::prev(request)) / 1000.0 > lateMs) {
-                return true;
-            }
-        }
-        return false;
-    }
     // From the first request after the last answer to the first stop after it, in ms.
     std::optional<double> SilenceCalledAfterMs() const {
         const std::optional<int64_t> unanswered = FirstUnanswered();
