@@ -195,7 +195,7 @@ void ShakeController::Arrive(const Arrival& arrival) {
             sendFailed = !Ask();
             // The reply makes the poll fast: the count starts from the send at that rate.
             state_.rate = PollRate::kFast;
-            view_.SetTimerInterval(kFastInterval);
+            view_.SetTimerInterval(IntervalOf(PollRate::kFast));
         }
     }
     OnReply(*newest, valueText, value);

@@ -483,7 +483,8 @@ TEST_F(FreshnessTest, InTheLogBoxsContextMenuAnswersPlayAndSilenceComesOnTime) {
     EXPECT_LE(run.MedianAgeMs(3), 5) << "loopback floor " << run.floorMs << " ms";
     const std::optional<double> silence = run.SilenceCalledAfterMs();
     ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
-    EXPECT_LE(*silence, 30);
+    EXPECT_GE(*silence, kSilenceAfterMs - 1);
+    EXPECT_LE(*silence, kSilenceAfterMs + 22);
     std::printf(
         "in the context menu: %zu values played, median age %.2f ms, silence after %.1f ms\n",
         played.size(), run.MedianAgeMs(3), *silence);
