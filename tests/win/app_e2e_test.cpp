@@ -707,6 +707,84 @@ TEST_F(AppTest, AFailedCloseAtTheEndOfTheSessionGoesToTheLogOnly) {
     program_.Terminate();
 }
 
+// The session ends while the program is inside a cape call that handles messages (a
+// trigger's qvPlayEffect, to be followed by its qvSetEffectLevel): the cape is closed there,
+// and neither the handler that made the call nor an event it held back reaches the cape or
+// the simulator afterwards.
+TEST_F(AppTest, TheSessionEndingInsideACapeCallLeavesNothingAfterTheClose) {
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", "200");
+    WriteSettingsWithWeapon0(dir_, settings_);
+    peer_.SetReply("A/54\\0.50/180\\0/182\\0");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    LetItPoll(3);
+    peer_.SetReply("A/54\\0.50/180\\1/182\\0");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Lines trace = ReadLines(trace_);
+            return std::find(trace.begin(), trace.end(), "qvPlayEffect 8 -1") != trace.end();
+        },
+        5s));
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(
+        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_TRUE(
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+    const int requests = peer_.Requests();
+    std::this_thread::sleep_for(1s);  // the handler and its held-back ticks are over
+    EXPECT_TRUE(program_.Running()) << "the program crashed";
+    EXPECT_EQ(peer_.Requests(), requests) << "a request went out after the end of the session";
+    const Lines trace = ReadLines(trace_);
+    const auto close = std::find(trace.begin(), trace.end(), "qvClose");
+    ASSERT_NE(close, trace.end()) << "the cape was not closed";
+    EXPECT_EQ(Lines(close + 1, trace.end()), Lines{}) << "a cape call after the close";
+    EXPECT_EQ(*std::prev(close), "qvStopEffect 8") << "the held gun was not stopped first";
+    program_.Terminate();
+}
+
+// A gun whose trigger is held when the program ends is stopped before the close, however the
+// program ends; the shake effect keeps its close alone.
+class HeldGunEndingTest : public AppTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(HeldGunEndingTest, StopsTheGunBeforeTheClose) {
+    const Ending& ending = GetParam();
+    WriteSettingsWithWeapon0(dir_, settings_);
+    peer_.SetReply("A/54\\0.50/180\\1/182\\0");
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Lines trace = ReadLines(trace_);
+            return std::find(trace.begin(), trace.end(), "qvSetEffectLevel 8 100") != trace.end();
+        },
+        5s));
+    LetItPoll(3);
+    const size_t before = ReadLines(trace_).size();
+    ending.end(program_);
+    if (ending.exitsByItself) {
+        const std::optional<DWORD> code = program_.WaitExit(10s);
+        ASSERT_TRUE(code) << "the program did not end";
+        EXPECT_EQ(*code, 0u);
+    }
+    Lines closing = TraceSince(before);
+    if (!closing.empty() && closing.back() == "Release 0") {
+        closing.pop_back();
+    }
+    EXPECT_EQ(closing, (Lines{"qvStopEffect 8", "qvClose"})) << JoinLines(closing);
+}
+
+void CloseTheWindow(ProgramDriver& program) {
+    program.CloseMainWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, HeldGunEndingTest,
+    ::testing::Values(Ending{"Close", &CloseTheWindow, true},
+                      Ending{"EndSession", &EndTheSession, false},
+                      Ending{"RestartManager", &CloseForTheRestartManager, true}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
+
 }  // namespace
 }  // namespace tremblet::testing
 

@@ -440,6 +440,73 @@ TEST_F(FreshnessTest, InTheLogBoxsContextMenuAnswersPlayAndSilenceComesOnTime) {
         played.size(), run.MedianAgeMs(3), *silence);
 }
 
+// ---------------------------------------------------------------------------------------
+// A cape whose calls handle window messages.
+
+// The cape's play and level calls handle window messages for 20 ms, as a slow SDK's may, and
+// devlink-sim answers every request at once, each time with a new level. A tick that comes
+// during a cape call runs after it: its request's wait must start when the request goes out,
+// not when the tick came, or the wait is over before the answer can come and the shake
+// stops. A stop is false when it comes sooner after the simulator took in a request than a
+// wait lasts.
+TEST_F(FreshnessTest, ACapeCallThatHandlesMessagesCostsNoFalseStop) {
+    const int port = FreePort();
+    PrepareFolder("slowcape", port);
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", "20");
+    const fs::path log = dir_ / "sim.log";
+    ProgramDriver simulator;
+    simulator.Start(g_simulator, L"--port " + std::to_wstring(port) +
+                                     L" --bench --quiet --duration 12 --log \"" + log.wstring() +
+                                     L"\"");
+    std::this_thread::sleep_for(500ms);  // listening
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    int noLevelSeen = 0;
+    const auto end = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < end) {
+        noLevelSeen += program_.ControlText(kIdLabel7) == "Shake level: --.--";
+        std::this_thread::sleep_for(20ms);
+    }
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", nullptr);
+    CloseAndExpectExitCodeZero();
+    simulator.Terminate();
+
+    std::vector<int64_t> requests;
+    for (const std::string& line : ReadLines(log)) {
+        std::istringstream fields(line);
+        int64_t at = 0;
+        std::string kind, peerPort, datagram;
+        fields >> at >> kind >> peerPort >> datagram;
+        if (kind == "in" && datagram == "R/54/180/182") {
+            requests.push_back(at);
+        }
+    }
+    ASSERT_GT(requests.size(), 60u);
+    int stops = 0, falseStops = 0;
+    std::string seen;  // each stop, for a failure's message
+    for (const std::string& line : ReadLines(trace_)) {
+        std::istringstream fields(line);
+        int64_t at = 0;
+        std::string call;
+        fields >> at >> call;
+        if (call != "qvStopEffect" || at < requests.front()) {
+            continue;
+        }
+        ++stops;
+        const auto next = std::upper_bound(requests.begin(), requests.end(), at);
+        const int64_t lastRequest = *std::prev(next);
+        falseStops += at - lastRequest < 4000;  // a wait of 8 ms, the send a little before
+        seen += " " + std::to_string((at - lastRequest) / 1000.0) + " ms after a request;";
+    }
+    EXPECT_EQ(falseStops, 0) << stops << " stops in " << requests.size() << " requests:" << seen;
+    if (stops == 0) {
+        EXPECT_EQ(noLevelSeen, 0) << "\"--.--\" shown while every request was answered";
+    }
+    std::printf("%zu requests, %d stops, %d of them false\n", requests.size(), stops, falseStops);
+}
+
 }  // namespace
 }  // namespace tremblet::testing
 
