@@ -599,11 +599,43 @@ std::optional<TimedCall> FirstCallFrom(const std::vector<TimedCall>& calls, cons
     return std::nullopt;
 }
 
-bool InMoveLoop(DWORD thread) {
+GUITHREADINFO GuiThreadInfo(DWORD thread) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+    GetGUIThreadInfo(thread, &info);
+    return info;
 }
+
+// A modal loop of the window's thread that the pilot starts: how it is started, how it shows,
+// and the key that ends it.
+struct PilotLoop {
+    const char* name;
+    void (*start)(HWND window);
+    bool (*running)(DWORD thread);
+    HWND (*endTo)(HWND window);  // where the Escape goes
+};
+
+void PrintTo(const PilotLoop& loop, std::ostream* out) {
+    *out << loop.name;
+}
+
+const PilotLoop kPilotLoops[] = {
+    {"Move", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0); },
+     [](DWORD thread) { return (GuiThreadInfo(thread).flags & GUI_INMOVESIZE) != 0; },
+     [](HWND window) { return window; }},
+    {"LogBoxMenu",
+     [](HWND window) {
+         HWND memo = GetDlgItem(window, kIdMemo1);
+         RECT box;
+         GetWindowRect(memo, &box);
+         PostMessageW(memo, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(memo),
+                      MAKELPARAM((box.left + box.right) / 2, (box.top + box.bottom) / 2));
+     },
+     [](DWORD thread) {
+         return (GuiThreadInfo(thread).flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
+     },
+     [](HWND window) { return GetDlgItem(window, kIdMemo1); }},
+};
 
 // Weapon 0 on (effect 8) besides the shake (effect 7).
 void WriteSettingsWithWeapon0(const fs::path& dir, const fs::path& settings) {
@@ -614,11 +646,13 @@ void WriteSettingsWithWeapon0(const fs::path& dir, const fs::path& settings) {
 }
 
 // The cape's effect calls handle window messages for 200 ms, and the pilot starts to move the
-// window while the program is inside one of them. The move loop must not run inside that
-// call: it would hold up every tick and answer until the mouse is released. It starts once
-// the handler is over, and while the window is moved a released trigger's gun stops within
-// 400 ms.
-TEST_F(AppTest, AMoveStartedInsideACapeCallWaitsForTheHandlerAndTheGunsGoOn) {
+// window (or opens the log box's menu) while the program is inside one of them. The loop must
+// not run inside that call: it would hold up every tick and answer until it ends. It starts
+// once the handler is over, and while it runs a released trigger's gun stops within 400 ms.
+class PilotLoopTest : public AppTest, public ::testing::WithParamInterface<PilotLoop> {};
+
+TEST_P(PilotLoopTest, StartedInsideACapeCallWaitsForTheHandlerAndTheGunsGoOn) {
+    const PilotLoop& loop = GetParam();
     SetEnv("VIRTUAL_CAPE_PUMP_MS", "200");
     SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
     WriteSettingsWithWeapon0(dir_, settings_);
@@ -637,31 +671,36 @@ TEST_F(AppTest, AMoveStartedInsideACapeCallWaitsForTheHandlerAndTheGunsGoOn) {
     peer_.SetReply("A/54\\0.50/180\\1/182\\0");
     ASSERT_TRUE(WaitFor([&] { return traced("qvPlayEffect 8 -1").has_value(); }, 5s));
     // The program is inside qvPlayEffect for 200 ms from its trace line on.
-    PostMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0);
-    const bool moving = WaitFor([&] { return InMoveLoop(thread); }, 3s);
+    loop.start(window);
+    const bool started = WaitFor([&] { return loop.running(thread); }, 3s);
     std::this_thread::sleep_for(500ms);
 
     const long long releasedAt = Microseconds();
     peer_.SetReply(released);
     WaitFor([&] { return traced("qvStopEffect 8", releasedAt).has_value(); }, 3s);
-    const bool stillMoving = InMoveLoop(thread);
-    // An Escape that a cape call's own message handling takes is lost to the move loop.
-    for (int tries = 0; tries < 20 && InMoveLoop(thread); ++tries) {
-        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
-        WaitFor([&] { return !InMoveLoop(thread); }, 500ms);
+    const bool stillRunning = loop.running(thread);
+    // An Escape that a cape call's own message handling takes is lost to the loop.
+    for (int tries = 0; tries < 20 && loop.running(thread); ++tries) {
+        PostMessageW(loop.endTo(window), WM_KEYDOWN, VK_ESCAPE, 0);
+        WaitFor([&] { return !loop.running(thread); }, 500ms);
     }
-    EXPECT_FALSE(InMoveLoop(thread)) << "the move loop did not end";
+    EXPECT_FALSE(loop.running(thread)) << "the loop did not end";
 
-    EXPECT_TRUE(moving) << "the move never started";
-    EXPECT_TRUE(stillMoving) << "the move ended early";
+    EXPECT_TRUE(started) << "the loop never started";
+    EXPECT_TRUE(stillRunning) << "the loop ended early";
     const std::optional<TimedCall> stop = traced("qvStopEffect 8", releasedAt);
     ASSERT_TRUE(stop) << "the gun never stopped";
     EXPECT_LE((stop->at - releasedAt) / 1000.0, 400) << "ms from the release to the stop";
-    std::printf("gun stopped %.1f ms after its trigger's release, in the move loop\n",
+    std::printf("%s: gun stopped %.1f ms after its trigger's release, in the loop\n", loop.name,
                 (stop->at - releasedAt) / 1000.0);
     SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
     CloseAndExpectExitCodeZero();
 }
+
+INSTANTIATE_TEST_SUITE_P(InsideACapeCall, PilotLoopTest, ::testing::ValuesIn(kPilotLoops),
+                         [](const ::testing::TestParamInfo<PilotLoop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The Restart Manager (an installer, Windows Update) asks the program to close itself with
 // ENDSESSION_CLOSEAPP, and does not end the process for it: it closes as at a normal close.
