@@ -43,6 +43,10 @@ public:
         controller_.OnArrival(std::move(arrival), now);
     }
     void OnWaitEnd(TimePoint now) { controller_.OnWaitEnd(now); }
+    // The window is closing: nothing but the close reaches the cape any more.
+    void Shutdown() { controller_.Shutdown(); }
+    // The last cape calls before the close: the held guns' effects stopped.
+    void StopHeldGuns() { controller_.StopHeldGuns(); }
     const ShakeController& Controller() const { return controller_; }
 
 private:

@@ -292,6 +292,8 @@ void TfmQvDevLinkMain::AppendVersionToTitle() {
 }
 
 void TfmQvDevLinkMain::FormDestroy() {
+    // A gun must not go on firing after the close; the shake stops with the close alone.
+    state_.StopHeldGuns();
     CloseCape(state_.DetachCape(), *this);
 }
 
@@ -413,6 +415,8 @@ void TfmQvDevLinkMain::BeginShutdown() noexcept {
     }
     closing_ = true;
     heldLoops_.clear();
+    // Events held back by a handler still running are dropped with everything after them.
+    state_.Shutdown();
     try {
         Timer1.SetEnabled(false);
         waiter_.Stop();

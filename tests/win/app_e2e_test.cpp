@@ -619,11 +619,43 @@ std::optional<TimedCall> FirstCallFrom(const std::vector<TimedCall>& calls, cons
     return std::nullopt;
 }
 
-bool InMoveLoop(DWORD thread) {
+GUITHREADINFO GuiThreadInfo(DWORD thread) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+    GetGUIThreadInfo(thread, &info);
+    return info;
 }
+
+// A modal loop of the window's thread that the pilot starts: how it is started, how it shows,
+// and the key that ends it.
+struct PilotLoop {
+    const char* name;
+    void (*start)(HWND window);
+    bool (*running)(DWORD thread);
+    HWND (*endTo)(HWND window);  // where the Escape goes
+};
+
+void PrintTo(const PilotLoop& loop, std::ostream* out) {
+    *out << loop.name;
+}
+
+const PilotLoop kPilotLoops[] = {
+    {"Move", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0); },
+     [](DWORD thread) { return (GuiThreadInfo(thread).flags & GUI_INMOVESIZE) != 0; },
+     [](HWND window) { return window; }},
+    {"LogBoxMenu",
+     [](HWND window) {
+         HWND memo = GetDlgItem(window, kIdMemo1);
+         RECT box;
+         GetWindowRect(memo, &box);
+         PostMessageW(memo, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(memo),
+                      MAKELPARAM((box.left + box.right) / 2, (box.top + box.bottom) / 2));
+     },
+     [](DWORD thread) {
+         return (GuiThreadInfo(thread).flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
+     },
+     [](HWND window) { return GetDlgItem(window, kIdMemo1); }},
+};
 
 // Weapon 0 on (effect 8) besides the shake (effect 7).
 void WriteSettingsWithWeapon0(const fs::path& dir, const fs::path& settings) {
@@ -634,11 +666,13 @@ void WriteSettingsWithWeapon0(const fs::path& dir, const fs::path& settings) {
 }
 
 // The cape's effect calls handle window messages for 200 ms, and the pilot starts to move the
-// window while the program is inside one of them. The move loop must not run inside that
-// call: it would hold up every tick and answer until the mouse is released. It starts once
-// the handler is over, and while the window is moved a released trigger's gun stops within
-// 400 ms.
-TEST_F(AppTest, AMoveStartedInsideACapeCallWaitsForTheHandlerAndTheGunsGoOn) {
+// window (or opens the log box's menu) while the program is inside one of them. The loop must
+// not run inside that call: it would hold up every tick and answer until it ends. It starts
+// once the handler is over, and while it runs a released trigger's gun stops within 400 ms.
+class PilotLoopTest : public AppTest, public ::testing::WithParamInterface<PilotLoop> {};
+
+TEST_P(PilotLoopTest, StartedInsideACapeCallWaitsForTheHandlerAndTheGunsGoOn) {
+    const PilotLoop& loop = GetParam();
     SetEnv("VIRTUAL_CAPE_PUMP_MS", "200");
     SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
     WriteSettingsWithWeapon0(dir_, settings_);
@@ -657,31 +691,36 @@ TEST_F(AppTest, AMoveStartedInsideACapeCallWaitsForTheHandlerAndTheGunsGoOn) {
     peer_.SetReply("A/54\\0.50/180\\1/182\\0");
     ASSERT_TRUE(WaitFor([&] { return traced("qvPlayEffect 8 -1").has_value(); }, 5s));
     // The program is inside qvPlayEffect for 200 ms from its trace line on.
-    PostMessageW(window, WM_SYSCOMMAND, SC_MOVE, 0);
-    const bool moving = WaitFor([&] { return InMoveLoop(thread); }, 3s);
+    loop.start(window);
+    const bool started = WaitFor([&] { return loop.running(thread); }, 3s);
     std::this_thread::sleep_for(500ms);
 
     const long long releasedAt = Microseconds();
     peer_.SetReply(released);
     WaitFor([&] { return traced("qvStopEffect 8", releasedAt).has_value(); }, 3s);
-    const bool stillMoving = InMoveLoop(thread);
-    // An Escape that a cape call's own message handling takes is lost to the move loop.
-    for (int tries = 0; tries < 20 && InMoveLoop(thread); ++tries) {
-        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
-        WaitFor([&] { return !InMoveLoop(thread); }, 500ms);
+    const bool stillRunning = loop.running(thread);
+    // An Escape that a cape call's own message handling takes is lost to the loop.
+    for (int tries = 0; tries < 20 && loop.running(thread); ++tries) {
+        PostMessageW(loop.endTo(window), WM_KEYDOWN, VK_ESCAPE, 0);
+        WaitFor([&] { return !loop.running(thread); }, 500ms);
     }
-    EXPECT_FALSE(InMoveLoop(thread)) << "the move loop did not end";
+    EXPECT_FALSE(loop.running(thread)) << "the loop did not end";
 
-    EXPECT_TRUE(moving) << "the move never started";
-    EXPECT_TRUE(stillMoving) << "the move ended early";
+    EXPECT_TRUE(started) << "the loop never started";
+    EXPECT_TRUE(stillRunning) << "the loop ended early";
     const std::optional<TimedCall> stop = traced("qvStopEffect 8", releasedAt);
     ASSERT_TRUE(stop) << "the gun never stopped";
     EXPECT_LE((stop->at - releasedAt) / 1000.0, 400) << "ms from the release to the stop";
-    std::printf("gun stopped %.1f ms after its trigger's release, in the move loop\n",
+    std::printf("%s: gun stopped %.1f ms after its trigger's release, in the loop\n", loop.name,
                 (stop->at - releasedAt) / 1000.0);
     SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
     CloseAndExpectExitCodeZero();
 }
+
+INSTANTIATE_TEST_SUITE_P(InsideACapeCall, PilotLoopTest, ::testing::ValuesIn(kPilotLoops),
+                         [](const ::testing::TestParamInfo<PilotLoop>& info) {
+                             return std::string(info.param.name);
+                         });
 
 // The Restart Manager (an installer, Windows Update) asks the program to close itself with
 // ENDSESSION_CLOSEAPP, and does not end the process for it: it closes as at a normal close.
@@ -726,6 +765,84 @@ TEST_F(AppTest, AFailedCloseAtTheEndOfTheSessionGoesToTheLogOnly) {
     EXPECT_EQ(LastLine(ReadLines(trace_)), "qvClose");
     program_.Terminate();
 }
+
+// The session ends while the program is inside a cape call that handles messages (a
+// trigger's qvPlayEffect, to be followed by its qvSetEffectLevel): the cape is closed there,
+// and neither the handler that made the call nor an event it held back reaches the cape or
+// the simulator afterwards.
+TEST_F(AppTest, TheSessionEndingInsideACapeCallLeavesNothingAfterTheClose) {
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", "200");
+    WriteSettingsWithWeapon0(dir_, settings_);
+    peer_.SetReply("A/54\\0.50/180\\0/182\\0");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    LetItPoll(3);
+    peer_.SetReply("A/54\\0.50/180\\1/182\\0");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Lines trace = ReadLines(trace_);
+            return std::find(trace.begin(), trace.end(), "qvPlayEffect 8 -1") != trace.end();
+        },
+        5s));
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(
+        SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_TRUE(
+        SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, 0, SMTO_ABORTIFHUNG, 5000, &answer));
+    const int requests = peer_.Requests();
+    std::this_thread::sleep_for(1s);  // the handler and its held-back ticks are over
+    EXPECT_TRUE(program_.Running()) << "the program crashed";
+    EXPECT_EQ(peer_.Requests(), requests) << "a request went out after the end of the session";
+    const Lines trace = ReadLines(trace_);
+    const auto close = std::find(trace.begin(), trace.end(), "qvClose");
+    ASSERT_NE(close, trace.end()) << "the cape was not closed";
+    EXPECT_EQ(Lines(close + 1, trace.end()), Lines{}) << "a cape call after the close";
+    EXPECT_EQ(*std::prev(close), "qvStopEffect 8") << "the held gun was not stopped first";
+    program_.Terminate();
+}
+
+// A gun whose trigger is held when the program ends is stopped before the close, however the
+// program ends; the shake effect keeps its close alone.
+class HeldGunEndingTest : public AppTest, public ::testing::WithParamInterface<Ending> {};
+
+TEST_P(HeldGunEndingTest, StopsTheGunBeforeTheClose) {
+    const Ending& ending = GetParam();
+    WriteSettingsWithWeapon0(dir_, settings_);
+    peer_.SetReply("A/54\\0.50/180\\1/182\\0");
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Lines trace = ReadLines(trace_);
+            return std::find(trace.begin(), trace.end(), "qvSetEffectLevel 8 100") != trace.end();
+        },
+        5s));
+    LetItPoll(3);
+    const size_t before = ReadLines(trace_).size();
+    ending.end(program_);
+    if (ending.exitsByItself) {
+        const std::optional<DWORD> code = program_.WaitExit(10s);
+        ASSERT_TRUE(code) << "the program did not end";
+        EXPECT_EQ(*code, 0u);
+    }
+    Lines closing = TraceSince(before);
+    if (!closing.empty() && closing.back() == "Release 0") {
+        closing.pop_back();
+    }
+    EXPECT_EQ(closing, (Lines{"qvStopEffect 8", "qvClose"})) << JoinLines(closing);
+}
+
+void CloseTheWindow(ProgramDriver& program) {
+    program.CloseMainWindow();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Exit, HeldGunEndingTest,
+    ::testing::Values(Ending{"Close", &CloseTheWindow, true},
+                      Ending{"EndSession", &EndTheSession, false},
+                      Ending{"RestartManager", &CloseForTheRestartManager, true}),
+    [](const ::testing::TestParamInfo<Ending>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tremblet::testing

@@ -443,18 +443,60 @@ TEST_F(FreshnessTest, OfTwoQueuedAnswersTheNewerIsPlayed) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Modal loops that tell the window nothing: the log box's own context menu.
+// Modal loops that tell the main window nothing: the log box's own context menu, and its
+// scroll bar held down.
 
-bool InMenu(DWORD thread) {
+GUITHREADINFO GuiThreadInfo(DWORD thread) {
     GUITHREADINFO info{};
     info.cbSize = sizeof info;
-    return GetGUIThreadInfo(thread, &info) &&
-           (info.flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
+    GetGUIThreadInfo(thread, &info);
+    return info;
 }
 
-// The log box's context menu is held open while the simulator answers and then falls silent:
-// the values reach the cape as they come, and the silence is called on time, as outside it.
-TEST_F(FreshnessTest, InTheLogBoxsContextMenuAnswersPlayAndSilenceComesOnTime) {
+struct LogBoxLoop {
+    const char* name;
+    void (*start)(HWND memo);
+    bool (*running)(DWORD thread, HWND memo);
+    UINT endMessage;  // posted to the log box until the loop is over
+    WPARAM endWParam;
+};
+
+void PrintTo(const LogBoxLoop& loop, std::ostream* out) {
+    *out << loop.name;
+}
+
+const LogBoxLoop kLogBoxLoops[] = {
+    {"ContextMenu",
+     [](HWND memo) {
+         RECT box;
+         GetWindowRect(memo, &box);
+         PostMessageW(memo, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(memo),
+                      MAKELPARAM((box.left + box.right) / 2, (box.top + box.bottom) / 2));
+     },
+     [](DWORD thread, HWND) {
+         return (GuiThreadInfo(thread).flags & (GUI_INMENUMODE | GUI_POPUPMENUMODE)) != 0;
+     },
+     WM_KEYDOWN, VK_ESCAPE},
+    // Pressed on the scroll bar's track, below its thumb, as a mouse press there sends it.
+    {"ScrollBar",
+     [](HWND memo) {
+         RECT box;
+         GetWindowRect(memo, &box);
+         const int x = box.right - GetSystemMetrics(SM_CXVSCROLL) / 2 - 2;
+         const int y =
+             box.bottom - GetSystemMetrics(SM_CYHSCROLL) - GetSystemMetrics(SM_CYVSCROLL) - 4;
+         PostMessageW(memo, WM_SYSCOMMAND, SC_VSCROLL | HTVSCROLL, MAKELPARAM(x, y));
+     },
+     [](DWORD thread, HWND memo) { return GuiThreadInfo(thread).hwndCapture == memo; },
+     WM_LBUTTONUP, 0},
+};
+
+class LogBoxLoopTest : public FreshnessTest, public ::testing::WithParamInterface<LogBoxLoop> {};
+
+// The loop is held for six seconds while the simulator answers and then falls silent: the
+// values reach the cape as they come, and the silence is called on time, as outside it.
+TEST_P(LogBoxLoopTest, AnswersPlayAndSilenceComesOnTime) {
+    const LogBoxLoop& loop = GetParam();
     // devlink-sim's flight time starts half a second before the program: silent from about
     // 5.5 s of the run on.
     const std::string profile = "0,0.50\n6,silent\n60,silent\n";
@@ -464,20 +506,17 @@ TEST_F(FreshnessTest, InTheLogBoxsContextMenuAnswersPlayAndSilenceComesOnTime) {
         HWND memo = GetDlgItem(main, kIdMemo1);
         const DWORD thread = GetWindowThreadProcessId(main, nullptr);
         std::this_thread::sleep_for(2s);
-        RECT box;
-        GetWindowRect(memo, &box);
-        PostMessageW(memo, WM_CONTEXTMENU, reinterpret_cast<WPARAM>(memo),
-                     MAKELPARAM((box.left + box.right) / 2, (box.top + box.bottom) / 2));
-        heldFromStart = WaitFor([&] { return InMenu(thread); }, 2s);
+        loop.start(memo);
+        heldFromStart = WaitFor([&] { return loop.running(thread, memo); }, 2s);
         std::this_thread::sleep_for(6s);
-        heldToEnd = InMenu(thread);
-        for (int tries = 0; tries < 10 && InMenu(thread); ++tries) {
-            PostMessageW(memo, WM_KEYDOWN, VK_ESCAPE, 0);
-            WaitFor([&] { return !InMenu(thread); }, 300ms);
+        heldToEnd = loop.running(thread, memo);
+        for (int tries = 0; tries < 10 && loop.running(thread, memo); ++tries) {
+            PostMessageW(memo, loop.endMessage, loop.endWParam, 0);
+            WaitFor([&] { return !loop.running(thread, memo); }, 300ms);
         }
     });
-    ASSERT_TRUE(heldFromStart) << "the context menu never opened";
-    EXPECT_TRUE(heldToEnd) << "the context menu closed early";
+    ASSERT_TRUE(heldFromStart) << "the loop never started";
+    EXPECT_TRUE(heldToEnd) << "the loop ended early";
     const auto played = run.Played(3);
     EXPECT_GT(played.size(), 20u);
     EXPECT_LE(run.MedianAgeMs(3), 5) << "loopback floor " << run.floorMs << " ms";
@@ -485,9 +524,75 @@ TEST_F(FreshnessTest, InTheLogBoxsContextMenuAnswersPlayAndSilenceComesOnTime) {
     ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
     EXPECT_GE(*silence, kSilenceAfterMs - 1);
     EXPECT_LE(*silence, kSilenceAfterMs + 22);
-    std::printf(
-        "in the context menu: %zu values played, median age %.2f ms, silence after %.1f ms\n",
-        played.size(), run.MedianAgeMs(3), *silence);
+    std::printf("%s: %zu values played, median age %.2f ms, silence after %.1f ms\n", loop.name,
+                played.size(), run.MedianAgeMs(3), *silence);
+}
+
+INSTANTIATE_TEST_SUITE_P(HeldOpen, LogBoxLoopTest, ::testing::ValuesIn(kLogBoxLoops),
+                         [](const ::testing::TestParamInfo<LogBoxLoop>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// ---------------------------------------------------------------------------------------
+// A cape whose calls handle window messages.
+
+// The cape's play and level calls handle window messages for 20 ms, as a slow SDK's may, and
+// devlink-sim answers every request at once, each time with a new level. A tick that comes
+// during a cape call runs after it: its request's wait must start when the request goes out,
+// not when the tick came, or the wait is over before the answer can come and the shake
+// stops. Every request is answered at once, so any stop is a false one.
+TEST_F(FreshnessTest, ACapeCallThatHandlesMessagesCostsNoFalseStop) {
+    const int port = FreePort();
+    PrepareFolder("slowcape", port);
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", "20");
+    const fs::path log = dir_ / "sim.log";
+    ProgramDriver simulator;
+    simulator.Start(g_simulator, L"--port " + std::to_wstring(port) +
+                                     L" --bench --quiet --duration 12 --log \"" + log.wstring() +
+                                     L"\"");
+    std::this_thread::sleep_for(500ms);  // listening
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    int noLevelSeen = 0;
+    const auto end = std::chrono::steady_clock::now() + 8s;
+    while (std::chrono::steady_clock::now() < end) {
+        noLevelSeen += program_.ControlText(kIdLabel7) == "Shake level: --.--";
+        std::this_thread::sleep_for(20ms);
+    }
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", nullptr);
+    CloseAndExpectExitCodeZero();
+    simulator.Terminate();
+
+    std::vector<int64_t> requests;
+    for (const std::string& line : ReadLines(log)) {
+        std::istringstream fields(line);
+        int64_t at = 0;
+        std::string kind, peerPort, datagram;
+        fields >> at >> kind >> peerPort >> datagram;
+        if (kind == "in" && datagram == "R/54/180/182") {
+            requests.push_back(at);
+        }
+    }
+    ASSERT_GT(requests.size(), 60u);
+    int stops = 0;
+    std::string seen;  // each stop, for a failure's message
+    for (const std::string& line : ReadLines(trace_)) {
+        std::istringstream fields(line);
+        int64_t at = 0;
+        std::string call;
+        fields >> at >> call;
+        if (call != "qvStopEffect" || at < requests.front()) {
+            continue;
+        }
+        ++stops;
+        const auto next = std::upper_bound(requests.begin(), requests.end(), at);
+        seen += " " + std::to_string((at - *std::prev(next)) / 1000.0) + " ms after a request;";
+    }
+    EXPECT_EQ(stops, 0) << stops << " stops in " << requests.size() << " requests:" << seen;
+    EXPECT_EQ(noLevelSeen, 0) << "\"--.--\" shown while every request was answered";
+    std::printf("%zu requests, %d stops\n", requests.size(), stops);
 }
 
 }  // namespace
