@@ -8,6 +8,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -155,6 +156,7 @@ TEST_F(CapeConnectionTest, OpenOutcomes) {
         EXPECT_EQ(Trace(), c.trace);
         EXPECT_EQ(connection_.closeRequested, c.closeRequested);
         EXPECT_EQ(connection_.effect, c.trace == opened ? 1 : 0);
+        EXPECT_EQ(connection_.effectCreated, c.trace == opened);
     }
 }
 
@@ -211,6 +213,8 @@ TEST_F(CapeConnectionTest, FailedCallsAfterTheOpen) {
         EXPECT_EQ(view_.shown, c.shown);
         EXPECT_EQ(Trace(), c.trace);
         EXPECT_EQ(connection_.effect, c.effect);
+        // Only a created effect is the shake's: a failed creation's handle may be a gun's.
+        EXPECT_EQ(connection_.effectCreated, std::string_view(c.failing) != "qvCreateEffect");
         EXPECT_FALSE(connection_.closeRequested);
     }
 }
