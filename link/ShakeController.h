@@ -147,7 +147,8 @@ public:
 
     // The window is closing: from now on no event reaches the cape or the timer. Events held
     // back are dropped and later ones ignored; no request goes out and the timer stays off.
-    // A handler that is running makes no cape call after this either.
+    // A handler that is running makes no cape call after this either, and leaves the guns'
+    // triggers as they were, so that StopHeldGuns stops every gun that still plays.
     void Shutdown();
     // Stops the effect of every gun whose trigger is held and counts it released: the last
     // cape calls before the cape is closed at exit. The shake effect is left to the close.
