@@ -38,7 +38,7 @@ unsigned IntervalOf(PollRate rate) {
 }
 
 bool Outstanding(Exchange exchange) {
-    return exchange == Exchange::kWaiting || exchange == Exchange::kOverdue;
+    return exchange == Exchange::kWaiting;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void ShakeController::Handle(Event event) {
                 Tick(event.at);
                 break;
             case Event::kArrival:
-                Arrive(event.arrival, event.at);
+                Arrive(event.arrival);
                 break;
             case Event::kWaitEnd:
                 EndDueWaits(event.at);
@@ -94,9 +94,8 @@ void ShakeController::Handle(Event event) {
 std::optional<TimePoint> ShakeController::Deadline() const {
     switch (state_.exchange) {
         case Exchange::kListening:
-        case Exchange::kWaiting:
             return state_.sentAt + kReplyWait;
-        case Exchange::kOverdue:
+        case Exchange::kWaiting:
             return state_.sentAt + kLateAllowance;
         case Exchange::kIdle:
             break;
@@ -123,10 +122,6 @@ std::optional<int32_t> ShakeController::ShakeEffect() const {
     }
     // Without weapons an effect that was not created is called as handle 0, as ever.
     return AnyWeapon() ? std::nullopt : std::optional<int32_t>(0);
-}
-
-bool ShakeController::AnswersRunLate(TimePoint now) const {
-    return state_.lastLateAnswer && now - *state_.lastLateAnswer < kLateMemory;
 }
 
 void ShakeController::Tick(TimePoint now) {
@@ -168,32 +163,14 @@ bool ShakeController::Ask() {
 }
 
 void ShakeController::EndDueWaits(TimePoint now) {
-    for (std::optional<TimePoint> deadline = Deadline(); deadline && *deadline <= now;
-         deadline = Deadline()) {
-        switch (state_.exchange) {
-            case Exchange::kListening:
-                state_.exchange = Exchange::kIdle;
-                OnSilence();
-                break;
-            case Exchange::kWaiting:
-                // The answer may still come and count as late; while answers have run late
-                // lately it is probably on its way, so silence waits for the allowance.
-                state_.exchange = Exchange::kOverdue;
-                if (!AnswersRunLate(*deadline)) {
-                    OnSilence();
-                }
-                break;
-            case Exchange::kOverdue:
-                state_.exchange = Exchange::kIdle;
-                OnSilence();
-                break;
-            case Exchange::kIdle:
-                break;
-        }
+    // An answer that came within the wait was taken in when it came: nothing came.
+    if (const std::optional<TimePoint> deadline = Deadline(); deadline && *deadline <= now) {
+        state_.exchange = Exchange::kIdle;
+        OnSilence();
     }
 }
 
-void ShakeController::Arrive(const Arrival& arrival, TimePoint now) {
+void ShakeController::Arrive(const Arrival& arrival) {
     const auto& datagrams = arrival.datagrams;
     const auto newest = std::find_if(datagrams.rbegin(), datagrams.rend(),
                                      [](const std::string& d) { return IsReply(d); });
@@ -204,11 +181,6 @@ void ShakeController::Arrive(const Arrival& arrival, TimePoint now) {
             OnFailure();
         }
         return;
-    }
-    // Only the answer to a request whose wait ended without it is late; a second answer to
-    // one request, or a stray datagram, is played but says nothing about timing.
-    if (state_.exchange == Exchange::kOverdue) {
-        state_.lastLateAnswer = now;
     }
     state_.exchange = Exchange::kIdle;
     const std::string valueText = GetParamValue(*newest, kShakeParam);
@@ -357,7 +329,6 @@ void ShakeController::OnFailure() {
 
 void ShakeController::OnSilence() {
     RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
-    state_.lastLateAnswer.reset();
     state_.pollDue = false;
     if (state_.rate == PollRate::kFast) {
         SetRate(PollRate::kSlow);

@@ -23,14 +23,15 @@ using TimePoint = PollClock::time_point;
 // Reads the time. The window reads PollClock; tests read a clock of their own.
 using Clock = std::function<TimePoint()>;
 
-inline constexpr unsigned kFastInterval = 50;              // ms, while the simulator answers
-inline constexpr unsigned kSlowInterval = 1000;            // ms, while it is silent
-inline constexpr std::chrono::milliseconds kReplyWait{8};  // a tick's answer is waited for
-// A simulator whose frame loop runs behind (10-20 frames a second) answers up to 100 ms after
-// the request; an answer this late still counts, while answers have been late lately.
+inline constexpr unsigned kFastInterval = 50;    // ms, while the simulator answers
+inline constexpr unsigned kSlowInterval = 1000;  // ms, while it is silent
+// A request's answer is waited for this long from its sending before the simulator counts
+// as silent. A simulator's frame hitches, or a frame loop that runs behind (10-20 frames a
+// second), make answers up to 100 ms late; such an answer is played the moment it comes.
 inline constexpr std::chrono::milliseconds kLateAllowance{120};
-// Answers count as running late for this long after the last late one.
-inline constexpr std::chrono::milliseconds kLateMemory{1000};
+// A tick that sent nothing (its request is still pending) listens this long: nothing was
+// asked, so nothing can be late.
+inline constexpr std::chrono::milliseconds kReplyWait{8};
 inline constexpr int32_t kPlayForever = -1;  // repeat count for qvPlayEffect
 
 // The effect calls the controller makes. Their results are not examined. A call may handle
@@ -91,27 +92,24 @@ enum class EffectState {
 // Where the request stands. At most one request is outstanding: a tick that finds one sends
 // nothing, and the poll it skipped is made the moment the answer comes.
 //
-//   exchange   deadline              an answer then             nothing by the deadline
-//   idle       none                  a stray: played, timing    -
-//                                    unchanged
-//   listening  tick + kReplyWait     a stray: played, idle      silence, idle
-//   waiting    sent + kReplyWait     on time: played, idle      late lately (within kLateMemory):
-//                                                               overdue; else silence, overdue
-//   overdue    sent + kLateAllowance late: played, idle, and    silence unless silent already,
-//                                    answers are late lately    idle
+//   exchange   deadline               an answer then                nothing by the deadline
+//   idle       none                   a stray: played, timing       -
+//                                     unchanged
+//   listening  tick + kReplyWait      a stray: played, idle         silence, idle
+//   waiting    sent + kLateAllowance  played the moment it comes,   silence, idle
+//                                     idle; nothing else changes
 //
 // Listening is a tick that sent nothing because a reply without a value left the request
 // pending: nothing is outstanding, so its wait ends in silence as any answer-less wait would.
-// Silence, a failed read or a failed send drop the late streak, stop the effect unless it is
-// paused, remove the pending request and make the rate slow.
-enum class Exchange { kIdle, kListening, kWaiting, kOverdue };
+// Silence, a failed read or a failed send stop the effect unless it is paused, remove the
+// pending request and make the rate slow; a failed read or send does so at once.
+enum class Exchange { kIdle, kListening, kWaiting };
 
 struct ShakeState {
     PollRate rate = PollRate::kFast;
     EffectState effect = EffectState::kStopped;
     Exchange exchange = Exchange::kIdle;
-    TimePoint sentAt{};  // when the outstanding request went out, or the listening tick ran
-    std::optional<TimePoint> lastLateAnswer;  // the late streak: when an answer was last late
+    TimePoint sentAt{};       // when the outstanding request went out, or the listening tick ran
     bool pollDue = false;     // a tick found the request outstanding: ask when it is answered
     uint32_t FLastLevel = 0;  // the level last passed to qvSetEffectLevel
     RequestList FPendingRequests;
@@ -166,7 +164,6 @@ public:
     std::optional<TimePoint> Deadline() const;
     const ShakeState& State() const { return state_; }
     bool FShakePaused() const { return state_.effect == EffectState::kPaused; }
-    bool AnswersRunLate(TimePoint now) const;
 
 private:
     struct Event {
@@ -176,7 +173,7 @@ private:
     };
     void Handle(Event event);
     void Tick(TimePoint now);
-    void Arrive(const Arrival& arrival, TimePoint now);
+    void Arrive(const Arrival& arrival);
     void EndDueWaits(TimePoint now);
     // Sends the request and starts its wait; false when the send failed, whose failure the
     // caller reports.

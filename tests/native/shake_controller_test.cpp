@@ -132,8 +132,9 @@ const std::string kNoValue = "A/180\\1/182\\0";  // a reply without parameter 54
 // One event of the exchange, as the window delivers it. A tick comes when the timer is due,
 // the end of a wait when the controller's deadline is, an arrival 1 ms after what went before.
 struct Event {
-    enum Kind { kTick, kArrival, kReadFailure, kWaitEnd } kind;
+    enum Kind { kTick, kArrival, kReadFailure, kWaitEnd, kPause } kind;
     std::vector<std::string> datagrams;  // kArrival: oldest first
+    long pauseMs = 0;                    // kPause: time passes, nothing comes
 };
 Event Tick() {
     return {Event::kTick, {}};
@@ -150,17 +151,16 @@ Event ReadFailure() {
 Event WaitEnd() {
     return {Event::kWaitEnd, {}};
 }
+Event Pause(long ms) {
+    return {Event::kPause, {}, ms};
+}
 
-// A state to start from: the rate and the view's interval agree, nothing is pending. Answers
-// that ran late lately: the last late one came at the start.
-ShakeState Start(PollRate rate, EffectState effect, uint32_t lastLevel, bool lateLately = false) {
+// A state to start from: the rate and the view's interval agree, nothing is pending.
+ShakeState Start(PollRate rate, EffectState effect, uint32_t lastLevel) {
     ShakeState state;
     state.rate = rate;
     state.effect = effect;
     state.FLastLevel = lastLevel;
-    if (lateLately) {
-        state.lastLateAnswer = kStart;
-    }
     return state;
 }
 
@@ -200,6 +200,9 @@ protected:
                 case Event::kWaitEnd:
                     now = std::max(now, controller->Deadline().value_or(now));
                     controller->OnWaitEnd(now);
+                    break;
+                case Event::kPause:
+                    now += milliseconds(event.pauseMs);
                     break;
             }
         }
@@ -283,7 +286,7 @@ TEST_F(ShakeControllerTest, OutcomeTable) {
     }
 }
 
-// When the answers come: within the wait, after it, twice, in bursts, or not at all. Each row
+// When the answers come: within the wait, late, twice, in bursts, or not at all. Each row
 // starts from a state of its own and delivers its events in order.
 TEST_F(ShakeControllerTest, EventTable) {
     using enum EffectState;
@@ -297,55 +300,51 @@ TEST_F(ShakeControllerTest, EventTable) {
         std::string_view label7;
         unsigned intervalAfter;
         Exchange exchangeAfter;
-        bool lateAfter;  // answers still count as running late
         bool pendingAfter = false;
         size_t sends = 1;
     };
-    const bool late = true;
     const Row rows[] = {
         // clang-format off
         {"an answer within the wait closes it; its end changes nothing",
-         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.30"), WaitEnd()}, {"level 7 30"}, "Shake level: 0.30", 50, kIdle, false},
-        {"a late answer while none was late: silence, then played the moment it comes",
-         Start(kFast, kPlaying, 30), {Tick(), WaitEnd(), ArriveValue("0.30")}, {"stop 7", "level 7 30"}, "Shake level: 0.30", 50, kIdle, late},
-        {"answers running late: a wait without its answer holds and changes nothing",
-         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd()}, {}, kUnchanged, 50, kOverdue, late, true},
-        {"overdue: the late answer is played and the streak goes on",
-         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd(), ArriveValue("0.32")}, {"level 7 32"}, "Shake level: 0.32", 50, kIdle, late},
-        {"overdue: a tick asks nothing; the answer's arrival asks at once",
-         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd(), Tick(), ArriveValue("0.33")}, {"level 7 33"}, "Shake level: 0.33", 50, kWaiting, late, true, 2},
-        {"overdue past the allowance: silence",
-         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd(), Tick(), Tick(), WaitEnd()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle, false},
-        {"a second answer to one request is played but is not late",
-         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.34"), ArriveValue("0.35"), Tick(), WaitEnd()}, {"level 7 34", "level 7 35", "stop 7"}, "Shake level: --.--", 1000, kOverdue, false, false, 2},
-        {"a stray answer while slow: fast again at once, not late",
-         Start(kSlow, kStopped, 9), {ArriveValue("0.34")}, {"level 7 34"}, "Shake level: 0.34", 50, kIdle, false, false, 0},
+         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.30"), WaitEnd()}, {"level 7 30"}, "Shake level: 0.30", 50, kIdle},
+        {"an answer 110 ms late is played the moment it comes and changes nothing else",
+         Start(kFast, kPlaying, 30), {Tick(), Pause(110), ArriveValue("0.31")}, {"level 7 31"}, "Shake level: 0.31", 50, kIdle},
+        {"a tick within the wait asks nothing; the answer's arrival asks at once",
+         Start(kFast, kPlaying, 9), {Tick(), Tick(), ArriveValue("0.33")}, {"level 7 33"}, "Shake level: 0.33", 50, kWaiting, true, 2},
+        {"nothing within the wait, ticks or not: silence",
+         Start(kFast, kPlaying, 9), {Tick(), Tick(), Tick(), WaitEnd()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle},
+        {"an answer after the silence is played",
+         Start(kFast, kPlaying, 30), {Tick(), WaitEnd(), ArriveValue("0.30")}, {"stop 7", "level 7 30"}, "Shake level: 0.30", 50, kIdle},
+        {"a second answer to one request is played and answers nothing",
+         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.34"), ArriveValue("0.35"), Tick(), WaitEnd()}, {"level 7 34", "level 7 35", "stop 7"}, "Shake level: --.--", 1000, kIdle, false, 2},
+        {"a stray answer while slow: fast again at once",
+         Start(kSlow, kStopped, 9), {ArriveValue("0.34")}, {"level 7 34"}, "Shake level: 0.34", 50, kIdle, false, 0},
         {"a burst: the newest reply is played, junk behind it is not a reply",
-         Start(kFast, kPlaying, 9), {Tick(), Arrive({Reply("0.35"), Reply("0.36"), "A/"})}, {"level 7 36"}, "Shake level: 0.36", 50, kIdle, false},
+         Start(kFast, kPlaying, 9), {Tick(), Arrive({Reply("0.35"), Reply("0.36"), "A/"})}, {"level 7 36"}, "Shake level: 0.36", 50, kIdle},
         {"junk alone is nothing: the end of the wait decides",
-         Start(kFast, kPlaying, 9), {Tick(), Arrive({"A", "A/"}), WaitEnd()}, {"stop 7"}, "Shake level: --.--", 1000, kOverdue, false},
+         Start(kFast, kPlaying, 9), {Tick(), Arrive({"A", "A/"}), WaitEnd()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle},
         {"an empty arrival is nothing",
-         Start(kFast, kPlaying, 9, late), {Tick(), Arrive({}), WaitEnd()}, {}, kUnchanged, 50, kOverdue, late, true},
-        {"a failed read while a request is out is silence, late or not",
-         Start(kFast, kPlaying, 9, late), {Tick(), ReadFailure()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle, false},
-        {"a failed read while overdue is silence",
-         Start(kFast, kPlaying, 9, late), {Tick(), WaitEnd(), ReadFailure()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle, false},
+         Start(kFast, kPlaying, 9), {Tick(), Arrive({}), Pause(100)}, {}, kUnchanged, 50, kWaiting, true},
+        {"a failed read while a request is out is silence at once",
+         Start(kFast, kPlaying, 9), {Tick(), ReadFailure()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle},
+        {"a failed read late in the wait is silence at once",
+         Start(kFast, kPlaying, 9), {Tick(), Pause(100), ReadFailure()}, {"stop 7"}, "Shake level: --.--", 1000, kIdle},
         {"a failed read with nothing asked is dropped",
-         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.37"), ReadFailure()}, {"level 7 37"}, "Shake level: 0.37", 50, kIdle, false},
-        {"a tick that finds its wait past its end ends it first",
-         Start(kFast, kPlaying, 9), {Tick(), Tick()}, {"stop 7"}, "Shake level: --.--", 1000, kOverdue, false},
+         Start(kFast, kPlaying, 9), {Tick(), ArriveValue("0.37"), ReadFailure()}, {"level 7 37"}, "Shake level: 0.37", 50, kIdle},
+        {"a tick that finds its wait past its end ends it first, then asks",
+         Start(kFast, kPlaying, 9), {Tick(), Pause(200), Tick()}, {"stop 7"}, "Shake level: --.--", 1000, kWaiting, true, 2},
         {"a reply without a value keeps the request; the next tick only listens, then silence",
-         Start(kFast, kPlaying, 9, late), {Tick(), Arrive({kNoValue}), Tick(), WaitEnd()}, {"stop 7", "stop 7"}, "Shake level: --.--", 1000, kIdle, false},
+         Start(kFast, kPlaying, 9), {Tick(), Arrive({kNoValue}), Tick(), WaitEnd()}, {"stop 7", "stop 7"}, "Shake level: --.--", 1000, kIdle},
         {"listening: a datagram that comes is played",
-         Start(kFast, kPlaying, 9), {Tick(), Arrive({kNoValue}), Tick(), ArriveValue("0.38")}, {"stop 7", "level 7 38"}, "Shake level: 0.38", 50, kIdle, false},
+         Start(kFast, kPlaying, 9), {Tick(), Arrive({kNoValue}), Tick(), ArriveValue("0.38")}, {"stop 7", "level 7 38"}, "Shake level: 0.38", 50, kIdle},
         {"after a silence the same level plays again",
-         Start(kFast, kPlaying, 36), {Tick(), WaitEnd(), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle, false, false, 2},
+         Start(kFast, kPlaying, 36), {Tick(), WaitEnd(), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle, false, 2},
         {"after a failed read the same level plays again",
-         Start(kFast, kPlaying, 36), {Tick(), ReadFailure(), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle, false, false, 2},
+         Start(kFast, kPlaying, 36), {Tick(), ReadFailure(), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle, false, 2},
         {"after a reply without a value the same level plays again",
-         Start(kFast, kPlaying, 36), {Tick(), Arrive({kNoValue}), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle, false},
+         Start(kFast, kPlaying, 36), {Tick(), Arrive({kNoValue}), Tick(), ArriveValue("0.36")}, {"stop 7", "level 7 36"}, "Shake level: 0.36", 50, kIdle},
         {"after a silence while paused the same level only plays",
-         Start(kFast, kPaused, 36), {Tick(), WaitEnd(), Tick(), ArriveValue("0.36")}, {"stop 7", "play 7 -1"}, "Shake level: --.--", 50, kIdle, false, false, 2},
+         Start(kFast, kPaused, 36), {Tick(), WaitEnd(), Tick(), ArriveValue("0.36")}, {"stop 7", "play 7 -1"}, "Shake level: --.--", 50, kIdle, false, 2},
         // clang-format on
     };
     for (const Row& row : rows) {
@@ -355,7 +354,6 @@ TEST_F(ShakeControllerTest, EventTable) {
         EXPECT_EQ(view.label7, row.label7);
         EXPECT_EQ(view.interval, row.intervalAfter);
         EXPECT_EQ(State().exchange, row.exchangeAfter);
-        EXPECT_EQ(controller->AnswersRunLate(now), row.lateAfter);
         EXPECT_EQ(State().FPendingRequests.size(), row.pendingAfter ? 1u : 0u);
         EXPECT_EQ(link.sent.size(), row.sends);
     }
@@ -405,7 +403,6 @@ TEST_F(ShakeControllerTest, WalkThroughASession) {
         EXPECT_EQ(view.label7, step.label7);
         EXPECT_EQ(link.sent.size() - sentBefore, step.sends ? 1u : 0u);
         EXPECT_EQ(view.interval, step.value ? kFastInterval : kSlowInterval);
-        EXPECT_FALSE(controller->AnswersRunLate(now));
     }
     EXPECT_EQ(view.label10, "Reading...");
 }
@@ -458,25 +455,36 @@ TEST_F(ShakeControllerTest, TheTimerRunsAgainWhateverFailsInTheTick) {
     Run({Tick()});
     cape.throwOnStop = true;  // the open wait ends in the tick, as silence
     view.enabled = false;
-    EXPECT_THROW(controller->Timer1Timer(now + milliseconds(kFastInterval)), std::runtime_error);
+    EXPECT_THROW(controller->Timer1Timer(now + kLateAllowance), std::runtime_error);
     EXPECT_TRUE(view.enabled);
 }
 
-// Answers count as running late for a second after the last late one: until then a wait
-// without its answer holds, after it the wait's end is silence at once.
-TEST_F(ShakeControllerTest, AnswersRunLateForASecondAfterTheLastLateOne) {
+// Silence is called when no answer to the request came within 120 ms of its sending,
+// whatever answers did before; an answer within them is played the moment it comes.
+TEST_F(ShakeControllerTest, SilenceOnlyWhenNoAnswerCameWithin120MsOfTheSend) {
     struct Row {
-        long lastLateBeforeWaitEnd;  // ms
-        bool holds;
-    } const rows[] = {{10, true}, {990, true}, {1000, false}, {5000, false}};
+        std::optional<long> answerMs;  // after the send; none: no answer
+        Calls calls;
+    } const rows[] = {
+        {1, {"level 7 40"}},   {14, {"level 7 40"}},       {100, {"level 7 40"}},
+        {119, {"level 7 40"}}, {std::nullopt, {"stop 7"}},
+    };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.lastLateBeforeWaitEnd);
-        ShakeState start = Start(PollRate::kFast, EffectState::kPlaying, 9);
-        start.lastLateAnswer = At(kFastInterval + 8 - row.lastLateBeforeWaitEnd);
-        Begin(start);
-        const Calls calls = Run({Tick(), WaitEnd()});
-        EXPECT_EQ(calls, row.holds ? Calls{} : Calls{"stop 7"});
-        EXPECT_EQ(view.interval, row.holds ? kFastInterval : kSlowInterval);
+        SCOPED_TRACE(row.answerMs.value_or(-1));
+        Begin(Start(PollRate::kFast, EffectState::kPlaying, 9));
+        Run({Tick()});
+        const TimePoint sent = now;
+        ASSERT_EQ(controller->Deadline(), sent + kLateAllowance);
+        // The window looks whenever it likes before the deadline: nothing is due.
+        controller->OnWaitEnd(sent + kReplyWait);
+        controller->OnWaitEnd(sent + kLateAllowance - milliseconds(1));
+        if (row.answerMs) {
+            now = sent + milliseconds(*row.answerMs);
+            controller->OnArrival({{Reply("0.40")}, false}, now);
+        }
+        controller->OnWaitEnd(sent + kLateAllowance);
+        EXPECT_EQ(cape.calls, row.calls);
+        EXPECT_EQ(view.interval, row.answerMs ? kFastInterval : kSlowInterval);
     }
 }
 
@@ -503,7 +511,7 @@ TEST_F(ShakeControllerTest, ARequestsWaitStartsWhenItGoesOut) {
     now = At(80);
     controller->Timer1Timer(At(50));  // stamped 30 ms before it ran
     ASSERT_EQ(link.sentAt, std::vector{At(80)});
-    EXPECT_EQ(controller->Deadline(), At(88));
+    EXPECT_EQ(controller->Deadline(), At(80) + kLateAllowance);
     controller->OnWaitEnd(now);  // the window looks at once: nothing is due yet
 
     // The next tick falls due inside a level call that takes 20 ms and runs after it.
@@ -513,7 +521,7 @@ TEST_F(ShakeControllerTest, ARequestsWaitStartsWhenItGoesOut) {
     controller->OnArrival({{Reply("0.40")}, false}, now);
     ASSERT_EQ(link.sentAt.size(), 2u);
     EXPECT_EQ(link.sentAt[1], At(140));
-    EXPECT_EQ(controller->Deadline(), At(148));
+    EXPECT_EQ(controller->Deadline(), At(140) + kLateAllowance);
     controller->OnWaitEnd(now);
     now += milliseconds(1);
     controller->OnArrival({{Reply("0.41")}, false}, now);
@@ -526,21 +534,20 @@ TEST_F(ShakeControllerTest, ARequestsWaitStartsWhenItGoesOut) {
 // and the next tick comes an interval after it. A failed send is still silence, after what the
 // answer played.
 TEST_F(ShakeControllerTest, ASkippedPollGoesBeforeTheAnswersCapeCalls) {
-    const bool late = true;
-    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9, late));
-    Run({Tick(), WaitEnd(), Tick()});  // asked at 50, overdue, the tick at 100 asks nothing
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9));
+    Run({Tick(), Tick()});  // asked at 50; the tick at 100 asks nothing
     ASSERT_EQ(link.sent.size(), 1u);
     cape.callTakes = milliseconds(20);
     now = At(101);
     controller->OnArrival({{Reply("0.40")}, false}, now);
     ASSERT_EQ(link.sentAt.size(), 2u);
     EXPECT_EQ(link.sentAt[1], At(101));
-    EXPECT_EQ(controller->Deadline(), At(109));
+    EXPECT_EQ(controller->Deadline(), At(101) + kLateAllowance);
     EXPECT_EQ(view.NextTick(), At(151));
     EXPECT_EQ(cape.calls, Calls{"level 7 40"});
 
-    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9, late));
-    Run({Tick(), WaitEnd(), Tick()});
+    Begin(Start(PollRate::kFast, EffectState::kPlaying, 9));
+    Run({Tick(), Tick()});
     link.failSends = true;
     EXPECT_EQ(Run({ArriveValue("0.40")}), (Calls{"level 7 40", "stop 7"}));
     EXPECT_EQ(view.label10, "Try to read data...");
@@ -884,10 +891,10 @@ protected:
     // 0.30 to 0.99 and round again: each answer asks for a level other than the last.
     static std::string ValueOf(size_t request) { return "0." + std::to_string(30 + request % 70); }
 
-    // The first stop made at or after the time, if any.
-    std::optional<TimePoint> FirstStopFrom(TimePoint from) const {
+    // The first stop of the effect made at or after the time, if any.
+    std::optional<TimePoint> FirstStopFrom(TimePoint from, std::string_view stop = "stop 7") const {
         for (size_t i = 0; i < cape.calls.size(); ++i) {
-            if (cape.calls[i] == "stop 7" && cape.callAt[i] >= from) {
+            if (cape.calls[i] == stop && cape.callAt[i] >= from) {
                 return cape.callAt[i];
             }
         }
@@ -918,7 +925,7 @@ protected:
             const bool answered =
                 std::any_of(answeredAt.begin(), answeredAt.end(),
                             [&](TimePoint t) { return t >= before && t <= after; });
-            EXPECT_TRUE(answered || after - before >= kReplyWait)
+            EXPECT_TRUE(answered || after - before >= kLateAllowance)
                 << "requests at " << Ms(before) << " and " << Ms(after) << " ms";
         }
     }
@@ -963,59 +970,94 @@ AnswerAt Spread(double maxMs, double stopAtMs = 1e9) {
     };
 }
 
-// When the simulator stops answering, the stop and "--.--" come one wait after the first
-// request left unanswered, or, while answers have run late within the last second, by the
-// time a late answer could still have come.
-TEST_F(SimulatedExchangeTest, SilenceComesWithinItsBoundAfterTheSimulatorStops) {
+// Every Nth answer hitchLateMs late (a frame hitch), the others within a millisecond.
+AnswerAt Hitch(size_t every, double hitchLateMs, double stopAtMs = 1e9) {
+    return [=](size_t request, double sentMs) -> std::optional<double> {
+        if (sentMs >= stopAtMs) {
+            return std::nullopt;
+        }
+        return sentMs + (request % every == every - 1 ? hitchLateMs : 0.5);
+    };
+}
+
+// When the simulator falls quiet, the stop of the shake and of a held gun and "--.--" come
+// 120 ms after the first request left unanswered, however late answers came before, and the
+// first slow poll a second after that stop.
+TEST_F(SimulatedExchangeTest, SilenceComes120MsAfterTheUnansweredRequest) {
     constexpr double kStopsAt = 3000;
     struct Row {
         const char* name;
         AnswerAt answers;
         int copies;
-        long boundMs;
+        bool gunHeld = false;
     } const rows[] = {
-        {"prompt answers", After(0.5, kStopsAt), 1, 8 + 50},
-        {"every answer twice", After(0.5, kStopsAt), 2, 8 + 50},
-        {"answers 30 ms late", After(30, kStopsAt), 1, 160},
-        {"answers 0-100 ms late", Spread(100, kStopsAt), 1, 160},
-        {"a frame loop at 12 fps", FrameLoop(12, kStopsAt), 1, 160},
+        {"prompt answers", After(0.5, kStopsAt), 1},
+        {"prompt answers, a gun held", After(0.5, kStopsAt), 1, true},
+        {"every answer twice", After(0.5, kStopsAt), 2},
+        {"a hitch every 25th answer", Hitch(25, 14, kStopsAt), 1, true},
+        {"answers 30 ms late", After(30, kStopsAt), 1},
+        {"answers 0-100 ms late", Spread(100, kStopsAt), 1},
+        {"a frame loop at 12 fps", FrameLoop(12, kStopsAt), 1},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Begin();
         answeredAt.clear();
+        if (row.gunHeld) {
+            controller->SetWeapon(0, {21, 80});
+            replyOf = [](size_t request) { return Triggers(ValueOf(request), "1", ""); };
+        } else {
+            replyOf = [](size_t request) { return Reply(ValueOf(request)); };
+        }
         Simulate(row.answers, row.copies, 6000);
         const auto firstUnanswered = std::find_if(link.sentAt.begin(), link.sentAt.end(),
                                                   [](TimePoint t) { return t >= At(kStopsAt); });
         ASSERT_NE(firstUnanswered, link.sentAt.end());
+        EXPECT_EQ(FirstStopFrom(kStart), FirstStopFrom(*firstUnanswered)) << "a stop before";
         const std::optional<TimePoint> stop = FirstStopFrom(*firstUnanswered);
         ASSERT_TRUE(stop.has_value());
-        EXPECT_LE(Ms(*stop) - Ms(*firstUnanswered), row.boundMs);
+        EXPECT_EQ(*stop - *firstUnanswered, kLateAllowance);
+        if (row.gunHeld) {
+            EXPECT_EQ(FirstStopFrom(kStart, "stop 21"), stop);
+        }
+        ASSERT_GT(link.sentAt.end() - firstUnanswered, 1);
+        EXPECT_EQ(*std::next(firstUnanswered) - *stop, milliseconds(kSlowInterval));
         EXPECT_EQ(view.label7, "Shake level: --.--");
         EXPECT_EQ(view.interval, kSlowInterval);
         ExpectNeverFlooded();
     }
 }
 
-// A simulator whose frame loop runs behind answers up to 100 ms after the request: after the
-// first late answer the effect never stops, and the simulator is asked as often as one
-// request at a time allows.
-TEST_F(SimulatedExchangeTest, AnswersUpTo100MsLateNeverStopTheEffect) {
+// A simulator that hitches now and then, or whose frame loop runs behind, answers up to 100 ms
+// after the request: the shake and a held gun never stop, and the simulator is asked as often
+// as one request at a time allows.
+TEST_F(SimulatedExchangeTest, AnswersUpTo100MsLateNeverStopTheShakeOrAHeldGun) {
     struct Row {
         const char* name;
         AnswerAt answers;
         double spacingP50AtMost;
     } const rows[] = {
-        {"12 fps", FrameLoop(12), 84},         {"20 fps", FrameLoop(20), 51},
-        {"30 fps", FrameLoop(30), 51},         {"answers 0-100 ms late", Spread(100), 100},
-        {"answers 95 ms late", After(95), 96}, {"answers 30 ms late", After(30), 51},
+        {"a 14 ms hitch every 25th answer", Hitch(25, 14), 51},
+        {"a 14 ms hitch every 3rd answer", Hitch(3, 14), 51},
+        {"a 100 ms hitch every 5th answer", Hitch(5, 100), 51},
+        {"144 fps", FrameLoop(144), 51},
+        {"12 fps", FrameLoop(12), 84},
+        {"20 fps", FrameLoop(20), 51},
+        {"30 fps", FrameLoop(30), 51},
+        {"answers 0-100 ms late", Spread(100), 100},
+        {"answers 95 ms late", After(95), 96},
+        {"answers 30 ms late", After(30), 51},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         Begin();
         answeredAt.clear();
+        controller->SetWeapon(0, {21, 80});
+        replyOf = [](size_t request) { return Triggers(ValueOf(request), "1", ""); };
         Simulate(row.answers, 1, 5000);
-        EXPECT_EQ(FirstStopFrom(At(1000)), std::nullopt);
+        EXPECT_EQ(FirstStopFrom(kStart), std::nullopt);
+        EXPECT_EQ(FirstStopFrom(kStart, "stop 21"), std::nullopt);
+        EXPECT_TRUE(controller->WeaponHeld(0));
         EXPECT_EQ(view.interval, kFastInterval);
         EXPECT_LE(MedianSpacingFrom(At(1000)), row.spacingP50AtMost);
         ExpectNeverFlooded();
