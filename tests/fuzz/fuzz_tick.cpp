@@ -11,13 +11,13 @@
 //  P2  every value is played in the handler that takes it in: the cape runs at its level (or
 //      stands still for a level of 1 or less, or no value), Label7 agrees, and each gun plays
 //      exactly while the newest reply's trigger is held
-//  P3  once answers stop, silence (a stop, Label7 "--.--", the slow poll) comes within 8 ms and
-//      one poll of the first poll after the last answer, or within 160 ms while answers have
-//      been late within the last second
+//  P3  once answers stop, silence (a stop, Label7 "--.--", the slow poll) comes within 120 ms
+//      of the first poll after the last answer
 //  P4  a level call carries the newest reply taken in, never an older one
 //  P5  qvPlayEffect only after a stop for a level of 1 or less, and never twice without one
-//  P6  silence only after 8 ms on the clock from the last request's send without an answer to
-//      it, or for a failed read or send
+//  P6  no false stop: silence only once 120 ms have passed on the clock since the last
+//      request's send without an answer to it (8 ms, when a reply without a value kept it
+//      pending and a tick only listened), or for a failed read or send
 //  P7  no cape call once the cape is closed; once the window closes, no event reaches the cape,
 //      the link or the timer, and StopHeldGuns leaves no gun playing
 //  P8  a poll a tick skipped (the request still out) goes out before the cape calls of the
@@ -45,11 +45,9 @@ using namespace tremblet;
 using Ms = std::chrono::milliseconds;
 
 // The rules' figures, written out here rather than taken from the controller.
-constexpr Ms kAnswerWait{8};          // an answer within this of its request is on time
-constexpr Ms kLateWindow{1000};       // answers run late for this long after a late one
-constexpr Ms kSilenceBound{8 + 50};   // from the first poll after the last answer...
-constexpr Ms kHeldSilenceBound{160};  // ...or this, while answers run late
-constexpr Ms kTail{1200};             // how long the run goes on once answers stop
+constexpr Ms kAnswerWait{120};  // an answer within this of its request's send is no silence
+constexpr Ms kListenWait{8};    // a tick that asked nothing listens this long
+constexpr Ms kTail{1200};       // how long the run goes on once answers stop
 constexpr unsigned kFastMs = 50;
 constexpr unsigned kSlowMs = 1000;
 constexpr int32_t kEffect = 7;
@@ -309,15 +307,18 @@ public:
         Note("send");
         sendDueFirst_ = false;
         pollSkipped_ = false;
-        // What was delivered inside a call before this send may be taken in after it.
-        sendAfterNested_ = batch_.nested || batch_.nestedTimer || batch_.failed;
-        if (lastSendAt_ && !replySinceSend_ && !failureSinceSend_ && now_ < holdUntil_) {
+        // An answer delivered inside a call before the last send may have been taken in after
+        // it, as that send's answer.
+        if (lastSendAt_ && !replySinceSend_ && !failureSinceSend_ && !sendAfterNested_ &&
+            now_ < holdUntil_) {
             Fail("P1", "a request sent while the last one is neither answered nor given up");
         }
+        sendAfterNested_ = batch_.nested || batch_.nestedTimer || batch_.failed;
         lastSendAt_ = now_;
         holdUntil_ = now_ + kAnswerWait;
         replySinceSend_ = false;
         answerSinceSend_ = false;
+        keptPendingSinceSend_ = false;
         failureSinceSend_ = false;
     }
 
@@ -329,6 +330,7 @@ private:
         std::vector<Burst> arrivals;      // delivered during the event, the event's own first
         size_t cursor = 0;                // the arrival the last level call came from
         bool nested = false;              // an arrival was delivered inside a cape call
+        bool nestedReply = false;         // ...with a reply, taken in by the event's end
         bool nestedTimer = false;         // a tick or end of wait was delivered inside one
         bool failed = false;              // a read or a send failed
         bool answerOrderUnknown = false;  // an answer came in behind a nested tick or wait end
@@ -599,16 +601,15 @@ private:
             std::fprintf(stderr, "\n");
         }
         if (burst.hasReply) {
-            // The first answer to a request, past the request's wait, is late.
-            if (lastSendAt_ && !replySinceSend_ && now_ - *lastSendAt_ >= kAnswerWait) {
-                lastLateAt_ = now_;
-            }
             replySinceSend_ = true;
             anchor_.reset();
+            batch_.nestedReply = batch_.nestedReply || nested;
             // A reply with a value answers the request; with a gun on, any reply does.
             if (burst.level || AnyGun()) {
                 answerSinceSend_ = true;
                 batch_.answerOrderUnknown = batch_.answerOrderUnknown || batch_.nestedTimer;
+            } else {
+                keptPendingSinceSend_ = true;
             }
         }
         std::vector<std::string> datagrams = burst.datagrams;
@@ -638,7 +639,10 @@ private:
         if (batch_.failed || batch_.answerOrderUnknown || shutDown_) {
             return;
         }
-        if (!lastSendAt_ || answerSinceSend_ || now_ - *lastSendAt_ < kAnswerWait) {
+        // A reply without a value delivered inside a call before the send may have been
+        // taken in after it, leaving the request pending for a tick that only listens.
+        const Ms wait = keptPendingSinceSend_ || sendAfterNested_ ? kListenWait : kAnswerWait;
+        if (!lastSendAt_ || answerSinceSend_ || now_ - *lastSendAt_ < wait) {
             Fail("P6", "silence before the last request's wait ran out without an answer");
         }
     }
@@ -663,13 +667,13 @@ private:
                 }
             }
         }
-        // P3: silence, once due, holds until the next answer.
-        if (anchor_ && !Silent()) {
-            const bool late = lastLateAt_ && *lastLateAt_ >= *anchor_ + kAnswerWait - kLateWindow;
-            if (now_ > *anchor_ + (late ? kHeldSilenceBound : kSilenceBound) + lateness_) {
-                Fail("P3", late ? "no silence 160 ms after the first poll after the last answer"
-                                : "no silence 58 ms after the first poll after the last answer");
-            }
+        // P3: silence, once due, holds until the next answer. A reply delivered inside a call
+        // may have been taken in after a poll of the same event: the next poll counts.
+        if (batch_.nestedReply) {
+            anchor_.reset();
+        }
+        if (anchor_ && !Silent() && now_ > *anchor_ + kAnswerWait + lateness_) {
+            Fail("P3", "no silence 120 ms after the first poll after the last answer");
         }
         // P1: a wait the controller announces for the request is part of it.
         if (lastSendAt_ && !replySinceSend_) {
@@ -814,11 +818,11 @@ private:
     TimePoint holdUntil_{};
     bool replySinceSend_ = false;
     bool answerSinceSend_ = false;
-    bool failureSinceSend_ = false;  // a failed read: the request is given up
-    bool pollSkipped_ = false;       // a tick left its poll for the outstanding request's answer
-    bool sendDueFirst_ = false;      // that answer is being handled: its send comes first
-    bool sendAfterNested_ = false;   // the last send followed events delivered inside a call
-    std::optional<TimePoint> lastLateAt_;
+    bool keptPendingSinceSend_ = false;  // a reply without a value left the request pending
+    bool failureSinceSend_ = false;      // a failed read: the request is given up
+    bool pollSkipped_ = false;         // a tick left its poll for the outstanding request's answer
+    bool sendDueFirst_ = false;        // that answer is being handled: its send comes first
+    bool sendAfterNested_ = false;     // the last send followed events delivered inside a call
     std::optional<TimePoint> anchor_;  // the first poll after the last answer
     std::chrono::nanoseconds lateness_{};
 
