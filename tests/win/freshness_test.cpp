@@ -24,6 +24,9 @@ namespace {
 
 std::wstring g_simulator;  // devlink-sim.exe
 
+// The program's stop for silence comes this long after the request left unanswered.
+constexpr double kSilenceAfterMs = 120;
+
 double Median(std::vector<double> values) {
     if (values.empty()) {
         return NAN;
@@ -244,30 +247,19 @@ protected:
     }
 };
 
-// One answer in 10 is 15 ms late, after its wait has ended. Only the first late one costs a
-// stop (none was late before it); the cape plays again the moment it arrives, and since
-// each late answer comes within a second of the one before, every one after it is waited for
-// and played as it comes.
+// One answer in 10 is 15 ms late, as from a simulator whose frame hitches: a late answer is
+// no silence, so the cape never stops, and each late answer is played the moment it arrives.
 TEST_F(FreshnessTest, ALateAnswerIsPlayedTheMomentItComes) {
     const Observed run = Observe(L"--late-every 10:15", 12);
-    EXPECT_LE(run.StopsFrom(0), 1);
-    for (size_t i = 0; i < run.calls.size(); ++i) {
-        if (run.calls[i].level >= 0) {
-            continue;
-        }
-        ASSERT_LT(i + 1, run.calls.size()) << "the cape stayed stopped";
-        EXPECT_GE(run.calls[i + 1].level, 0) << "a second stop";
-        EXPECT_LE((run.calls[i + 1].at - run.calls[i].at) / 1000.0, 20)
-            << "the late answer did not set the cape going again";
-    }
+    EXPECT_EQ(run.StopsFrom(0), 0);
     const std::vector<double> lateAges = run.AgesOfLateAnswers(1, 10);
     EXPECT_GE(lateAges.size(), 5u);
     EXPECT_LE(Median(lateAges), 2) << "loopback floor " << run.floorMs << " ms";
 }
 
 // Simulators with the timing of real frame loops: answers late at random (60 Hz, 30 Hz) or
-// always late (12 ms, 30 ms). None of them is ever taken for silence once the first late
-// answer has come, polling keeps its 20 Hz, and each value reaches the cape as it arrives.
+// always late (12 ms, 30 ms). None of them is ever taken for silence, polling keeps its
+// 20 Hz, and each value reaches the cape as it arrives.
 class LateSimulatorTest : public FreshnessTest,
                           public ::testing::WithParamInterface<const wchar_t*> {};
 
@@ -284,7 +276,7 @@ TEST_P(LateSimulatorTest, PolledAtFullRateAndPlayedOnArrival) {
 
 // While the user drags the window, the system's move loop runs instead of the program's:
 // answers are still played as they come, and when the simulator falls silent the stop comes
-// about one wait after the first unanswered request, not at the next poll.
+// 120 ms after the first unanswered request (the loop's timer may add a tick), never before.
 TEST_F(FreshnessTest, InTheMoveLoopAnswersPlayAndSilenceComesOnTime) {
     // devlink-sim's flight time starts half a second before the program: silent from about
     // 5.5 s of the run on.
@@ -312,7 +304,8 @@ TEST_F(FreshnessTest, InTheMoveLoopAnswersPlayAndSilenceComesOnTime) {
     EXPECT_LE(run.MedianAgeMs(3), 5) << "loopback floor " << run.floorMs << " ms";
     const std::optional<double> silence = run.SilenceCalledAfterMs();
     ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
-    EXPECT_LE(*silence, 30);
+    EXPECT_GE(*silence, kSilenceAfterMs - 1);
+    EXPECT_LE(*silence, kSilenceAfterMs + 22);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameLoops, LateSimulatorTest,
@@ -333,32 +326,22 @@ TEST_F(FreshnessTest, AFrameLoopAt12FpsNeverStopsTheCape) {
     EXPECT_LE(run.MedianAgeMs(settled), 2) << "loopback floor " << run.floorMs << " ms";
 }
 
-// When the simulator stops answering, the cape stops one wait after the first unanswered
-// request; while answers have run late within the last second, by the time a late answer
-// could still come. A simulator that answers every request twice runs no later for it. With
-// prompt answers only a loopback hiccup on a busy machine makes one late, and that costs a
-// stop: a stop in the second before means answers ran late.
+// When the simulator stops answering, the cape stops 120 ms after the first unanswered
+// request, however late the answers before it came: prompt answers (each twice), answers
+// always 30 ms late, and a 15 ms hitch every 10th answer. There is no stop before it.
 TEST_F(FreshnessTest, SilenceIsCalledWithinItsBound) {
     // devlink-sim's flight time starts half a second before the program: silent from about
     // 5.5 s of the run on.
     const std::string profile = "0,0.50\n6,silent\n60,silent\n";
-    const struct {
-        const wchar_t* options;
-        bool late;
-    } cases[] = {{L"--twice 0", false}, {L"--slow 30", true}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::PrintToString(std::wstring(c.options)));
-        const Observed run = Observe(c.options, 8, profile);
-        const std::optional<int64_t> unanswered = run.FirstUnanswered();
-        ASSERT_TRUE(unanswered.has_value());
-        const bool lateLately =
-            c.late ||
-            std::any_of(run.calls.begin(), run.calls.end(), [&](const Observed::Call& call) {
-                return call.level < 0 && call.at < *unanswered && call.at > *unanswered - 1000000;
-            });
+    for (const wchar_t* options : {L"--twice 0", L"--slow 30", L"--late-every 10:15"}) {
+        SCOPED_TRACE(::testing::PrintToString(std::wstring(options)));
+        const Observed run = Observe(options, 8, profile);
+        ASSERT_TRUE(run.FirstUnanswered().has_value());
         const std::optional<double> silence = run.SilenceCalledAfterMs();
         ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
-        EXPECT_LE(*silence, lateLately ? 160 : 8 + 50);
+        EXPECT_GE(*silence, kSilenceAfterMs - 1);
+        EXPECT_LE(*silence, kSilenceAfterMs + 15);
+        EXPECT_EQ(run.StopsFrom(0), 1) << "a stop while the simulator answered";
     }
 }
 

@@ -73,9 +73,9 @@ protected:
         return (peer_.Requests() - before) / elapsed.count();
     }
 
-    // The fast pace, measured over up to three windows: one reply later than its tick's wait
-    // costs a slow tick (under Wine about 1 % of loopback round trips take longer than the
-    // 8 ms), and the pace is back with the next tick.
+    // The fast pace, measured over up to three windows: a reply that takes longer than the
+    // 120 ms allowance on a busy machine costs a slow tick, and the pace is back with the
+    // next tick.
     double FastRate(std::chrono::milliseconds window) {
         double best = 0;
         for (int attempt = 0; attempt < 3 && best < 12.0; ++attempt) {

@@ -138,6 +138,46 @@ def read_weapon_calls(path):
     return calls
 
 
+def read_stops(path):
+    """The cape's qvStopEffect calls as (microseconds, weapon), weapon None for the shake's."""
+    handles, stops = {}, []
+    with open(path, encoding="utf-8", errors="replace") as lines:
+        for line in lines:
+            fields = line.split(None, 4)
+            if len(fields) == 5 and fields[1] == "qvLoadEffectFromFile":
+                name = fields[4].strip().rsplit("\\", 1)[-1]
+                if name in WEAPON_FILES:
+                    handles[fields[2]] = WEAPON_FILES.index(name)
+            elif len(fields) == 3 and fields[1] == "qvStopEffect":
+                stops.append((int(fields[0]), handles.get(fields[2])))
+    return stops
+
+
+def answering_stops(events, cape_path, settled):
+    """Stops while devlink-sim answered, from settled to its last answer to the program: of the
+    shake effect (the benchmark's levels never pause it, and a missing value stops it once, at
+    the start), and of a weapon's effect while devlink-sim held its trigger. None of them is
+    asked for: each is a stop for silence. Returns the count and the minutes counted."""
+    port = program_port(events)
+    answers = [at for at, kind, peer, _ in events if kind == "out" and peer == port]
+    if not answers or answers[-1] <= settled:
+        return 0, 0.0
+    changes = [[(at, text == "1") for at, kind, _, text in events if kind == f"trigger{weapon}"]
+               for weapon in range(len(TRIGGER_KEYS))]
+
+    def held(weapon, at):
+        before = [state for change, state in changes[weapon] if change <= at]
+        return bool(before) and before[-1]
+
+    count = len([at for at, weapon in read_stops(cape_path) if settled <= at <= answers[-1] and
+                 (weapon is None or held(weapon, at))])
+    return count, (answers[-1] - settled) / 60e6
+
+
+def stops_text(count, minutes):
+    return f"{count / minutes:.2f}" if minutes > 0 else "-"
+
+
 def trigger_latencies(events, cape_path, settled):
     """From each change of a trigger in devlink-sim (after settled, and carried by a reply to
     the program before the trigger changed again), the time to the first reply carrying it and
@@ -189,7 +229,9 @@ def trigger_keys(events, cape_path, requests, settled):
         keys += [("trigger_to_reply_p50_ms", f"{percentile(found['reply'], 50):.2f}"),
                  ("trigger_to_reply_p99_ms", f"{percentile(found['reply'], 99):.2f}")]
     keys += [("trigger_missed", str(found["missed"])),
-             ("weapon_calls_unasked", str(found["unasked"]))]
+             ("weapon_calls_unasked", str(found["unasked"])),
+             ("stops_per_min_answering",
+              stops_text(*answering_stops(events, cape_path, settled)))]
     fast, _ = poll_gaps(requests)
     if fast:
         keys += [("poll_spacing_p50_ms", f"{percentile(fast, 50):.2f}"),
@@ -245,7 +287,7 @@ def flood_span(events):
     return start, end[0], end[1]
 
 
-def gap_keys(events, requests, levels, replies, settled, probe):
+def gap_keys(events, requests, levels, replies, settled, probe, cape_path):
     """The figures of the frame and stream scenarios as (key, value) pairs: poll spacing and
     value age as the other simulators' scenarios count them, the longest gap between requests
     while devlink-sim answered, and for a stream that ended before the run did, the gaps during
@@ -287,6 +329,8 @@ def gap_keys(events, requests, levels, replies, settled, probe):
         after = next((at for at, _ in levels if at >= end), None)
         if after is not None:
             keys.append(("flood_end_to_cape_ms", f"{(after - end) / 1000:.1f}"))
+    keys.append(("stops_per_min_answering",
+                 stops_text(*answering_stops(events, cape_path, settled))))
     if "exit" in probe:
         code, took = probe["exit"]
         # perf-probe ends a program still there 10 s after WM_CLOSE, with exit code 99.
@@ -393,7 +437,7 @@ def main():
     settled = requests[0][0] + args.settle * 1e6
     if args.keys:
         keys = (trigger_keys(events, args.cape, requests, settled) if args.triggers else
-                gap_keys(events, requests, levels, replies, settled, probe))
+                gap_keys(events, requests, levels, replies, settled, probe, args.cape))
         for key, value in keys:
             print(key, value)
         return
@@ -426,11 +470,10 @@ def main():
                 rows.append((f"  {name}: {len(values)}", latency_text(values), "", ""))
         if unmatched:
             rows.append((f"  levels that no reply asked for: {unmatched}", "", "", ""))
-        # The benchmark's levels never pause the effect: while devlink-sim answers, only a tick
-        # whose reply missed its wait stops it.
+        # The benchmark's levels never pause the effect: while devlink-sim answers, only a
+        # silence called for an answer that was merely late stops it.
         late = len([at for at in stops if at < silence])
-        rows.append((f"  replies later than their tick's wait while devlink-sim answered: {late}",
-                     "", "", ""))
+        rows.append((f"  qvStopEffect while devlink-sim answered: {late}", "", "", ""))
         ages, _ = latencies(replies, [(at, level) for at, level in levels if at >= settled])
         if ages:
             rows.append((f"value age on the cape after {args.settle:g} s, {len(ages)} values",
@@ -438,6 +481,11 @@ def main():
         late_stops = len([at for at in stops if at >= settled and at < silence])
         rows.append((f"  qvStopEffect after {args.settle:g} s while devlink-sim answered: "
                      f"{late_stops}", "", "", ""))
+    count, minutes = answering_stops(events, args.cape, settled)
+    if minutes > 0:
+        rows.append((f"stops per minute while devlink-sim answered ({count} in "
+                     f"{minutes:.1f} min after {args.settle:g} s)", stops_text(count, minutes),
+                     "0", verdict(count == 0)))
     legs = f" (reply leg p50 {percentile(reply_legs, 50):.2f})" if reply_legs else ""
     rows.append((f"loopback round trip (floor), {len(round_trips)} pings",
                  latency_text(round_trips) + legs, "", ""))
@@ -462,7 +510,7 @@ def main():
     if args.gaps:
         rows.append(("frame and stream figures:", "", "", ""))
         rows += [(f"  {key}", value, "", "") for key, value in
-                 gap_keys(events, requests, levels, replies, settled, probe)]
+                 gap_keys(events, requests, levels, replies, settled, probe, args.cape)]
 
     if len(probe["cpu"]) == 2:
         rows += cpu_rows(probe["cpu"])
