@@ -67,9 +67,7 @@ in_addr ResolveHost(const std::string& host) {
 }
 
 UdpClient::~UdpClient() {
-    if (socket_ != INVALID_SOCKET) {
-        closesocket(socket_);
-    }
+    Close();
     if (arrivalEvent_ != WSA_INVALID_EVENT) {
         CloseHandle(arrivalEvent_);
     }
@@ -170,6 +168,25 @@ void UdpClient::ApplyNotifications() {
     }
 }
 
+void UdpClient::Close() {
+    if (socket_ != INVALID_SOCKET) {
+        closesocket(socket_);
+        socket_ = INVALID_SOCKET;
+    }
+    resolved_ = false;
+    connectedTo_ = sockaddr_in{};
+}
+
+int UdpClient::PendingError() const {
+    int error = 0;
+    int size = sizeof error;
+    if (getsockopt(socket_, SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size) ==
+        SOCKET_ERROR) {
+        return WSAGetLastError();
+    }
+    return error;
+}
+
 int UdpClient::LocalPort() const {
     sockaddr_in local{};
     int size = sizeof local;
@@ -229,6 +246,7 @@ QueuedDatagrams UdpClient::TakeQueued() {
     // Before the first request the socket is not connected and anyone may have sent to it:
     // nothing read then is an answer.
     const bool connected = connectedTo_.sin_family == AF_INET;
+    bool refused = false;
     for (int taken = 0;; ++taken) {
         if (taken == kMaxQueuedTaken) {
             queued.more = true;  // whatever the last read found: more may wait
@@ -240,18 +258,32 @@ QueuedDatagrams UdpClient::TakeQueued() {
         if (got == SOCKET_ERROR) {
             const int error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK) {
+                // The queue is empty. A refusal may still wait as the socket's pending error,
+                // where no recv reports it.
+                if (connected) {
+                    if (const int pending = PendingError(); pending != 0) {
+                        queued.error = pending;
+                        refused = true;
+                    }
+                }
                 break;
             }
             // An oversize datagram is a failed read, as is the error Windows reports after a
             // request met no listener.
             if (connected) {
                 queued.error = error;
+                refused = refused || error == WSAECONNRESET;
             }
             continue;
         }
         if (connected) {
             queued.datagrams.emplace_back(buffer_.data(), static_cast<size_t>(got));
         }
+    }
+    // A socket that met a refusal may announce no arrival ever after (Wine's does not), so it
+    // is closed once emptied, and the next request goes from a new one.
+    if (refused) {
+        Close();
     }
     return queued;
 }

@@ -84,7 +84,10 @@ public:
     // only after a send failed or the host or port changed. Throws SocketError.
     void Send(std::string_view datagram);
 
-    // Takes in the datagrams queued now, up to kMaxQueuedTaken, without waiting.
+    // Takes in the datagrams queued now, up to kMaxQueuedTaken, without waiting. A request
+    // that met no listener is a failed read, reported by recv (WSAECONNRESET) or held as the
+    // socket's pending error (SO_ERROR); the socket is then closed, and the next Send opens
+    // a new one.
     QueuedDatagrams TakeQueued();
     // TakeQueued for a notice of NotifyArrivals: the window's pending notices are removed
     // first, and one is posted again when datagrams may remain.
@@ -99,6 +102,10 @@ private:
 
     void ApplyNotifications();
     void DropQueued();
+    // Closes the socket, if open; the next Send opens and connects a new one.
+    void Close();
+    // The socket's pending error (SO_ERROR), read and cleared; 0: none.
+    int PendingError() const;
 
     WinsockSession winsock_;
     Resolver resolve_;

@@ -194,12 +194,11 @@ TEST_F(ReliabilityTest, StrangersFloodsAndARestartedSimulatorDoNotDisturbThePoll
     const double flooded = FastRate(2000ms);
     ExpectPace(Pace::kFast, flooded);
 
-    // The simulator goes away, nothing listening on its port, and comes back on it. The cape
-    // stops either way; the status line differs: Windows fails the read after the port's
-    // refusal (WSAECONNRESET, "Try to read data..."), while Wine reports no refusal and the
-    // requests simply go unanswered ("Reading..."). Both keep polling and play the next answer.
+    // The simulator goes away, nothing listening on its port, and comes back on it. Each
+    // request that meets the port's refusal is a failed read, and the cape stops; once the
+    // simulator is back, its answers come at full pace again.
     peer_.Stop();
-    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == kNoLevel; })) << Labels();
+    EXPECT_TRUE(LabelsShow(kTryToRead, kNoLevel)) << Labels();
     std::this_thread::sleep_for(2s);
     peer_.SetShakeValue("0.45");
     peer_.Restart();

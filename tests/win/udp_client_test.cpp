@@ -18,14 +18,16 @@ namespace {
 
 using testing::DocumentedWinsock;
 
-// A datagram socket on 127.0.0.1 that plays the simulator (or a stranger).
+// A datagram socket on 127.0.0.1 that plays the simulator (or a stranger), on the port given
+// or on one of the system's choosing.
 class Peer {
 public:
-    Peer() {
+    explicit Peer(int port = 0) {
         socket_ = socket(AF_INET, SOCK_DGRAM, IPPROTO_UDP);
         sockaddr_in local{};
         local.sin_family = AF_INET;
         local.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        local.sin_port = htons(static_cast<u_short>(port));
         EXPECT_EQ(bind(socket_, reinterpret_cast<sockaddr*>(&local), sizeof local), 0);
         int size = sizeof local;
         getsockname(socket_, reinterpret_cast<sockaddr*>(&local), &size);
@@ -376,6 +378,35 @@ TEST_F(UdpClientTest, ADatagramThatComesDuringTheReadKeepsItsNotice) {
     EXPECT_EQ(client.TakeAnnounced().datagrams, Datagrams{"A/54\\0.20"});
     ASSERT_NO_THROW(client.StopNotifications());
     DestroyWindow(window);
+}
+
+// The simulator goes away and comes back on its port. The request that met nobody is a failed
+// read, and the answers that come once the simulator is back are announced as before.
+TEST_F(UdpClientTest, ARefusedRequestIsAFailedReadAndLaterAnswersAreAnnounced) {
+    int port = 0;
+    {
+        const Peer gone;
+        port = gone.Port();
+    }
+    client.SignalArrivals();
+    HANDLE event = client.ArrivalEvent();
+    const auto isSet = [&](DWORD withinMs) { return WaitForSingleObject(event, withinMs) == 0; };
+    client.SetPort(port);
+    client.Send("R/54/180/182");
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    QueuedDatagrams queued = client.TakeQueued();
+    EXPECT_TRUE(queued.datagrams.empty());
+    EXPECT_NE(queued.error, 0) << "the refusal was not reported";
+
+    Peer back(port);
+    client.Send("R/54/180/182");
+    ASSERT_EQ(back.Take(), "R/54/180/182");
+    isSet(0);  // whatever the refusal set
+    back.SendTo(client.LocalPort(), "A/54\\0.10");
+    EXPECT_TRUE(isSet(1000)) << "the answer was not announced";
+    queued = client.TakeQueued();
+    EXPECT_EQ(queued.datagrams, Datagrams{"A/54\\0.10"});
+    EXPECT_EQ(queued.error, 0);
 }
 
 // The resolver may block for as long as it likes: it is asked once, and again only when the
