@@ -274,7 +274,7 @@ TEST(DevlinkSimRun, OnlineBenchTriggersAreLoggedBeforeEveryReplyCarryingThem) {
     Simulator simulator(
         {"--port", "21305", "--online", "--bench-triggers", "--log", log, "--quiet"});
     simulator.StartText();
-    // Through the first changes of both triggers (300 to 900 ms), a request every 20 ms.
+    // Through the first changes of both triggers (307 to 921 ms), a request every 20 ms.
     for (int n = 0; n < 50; ++n) {
         const auto answer = Ask(21305, 1000);
         ASSERT_TRUE(answer);

@@ -119,9 +119,9 @@ TEST(DevlinkSim, BenchTriggersChangeOneAtATimeOnTheirCadence) {
         bool held0, held1;
         double next;
     } const rows[] = {
-        {0, false, false, 300},    {299.9, false, false, 300}, {300, true, false, 450},
-        {449.9, true, false, 450}, {450, true, true, 600},     {600, false, true, 750},
-        {750, false, false, 900},  {900, true, false, 1050},   {1050, true, true, 1200},
+        {0, false, false, 307},    {306.9, false, false, 307}, {307, true, false, 457},
+        {456.9, true, false, 457}, {457, true, true, 614},     {614, false, true, 764},
+        {764, false, false, 921},  {921, true, false, 1071},   {1071, true, true, 1228},
     };
     for (const Row& row : rows) {
         EXPECT_EQ(BenchTriggerHeld(0, row.ms), row.held0) << row.ms;

@@ -59,8 +59,10 @@ std::string BenchShake(long n);
 
 // The benchmark's triggers, ms after the start: trigger 0 held for kBenchPressMs, then released
 // for as long, from kBenchPressMs on; trigger 1 the same, kBenchTriggerOffsetMs later, so that
-// no two changes come together and each can be timed on its own.
-inline constexpr double kBenchPressMs = 300;
+// no two changes come together and each can be timed on its own. 307 ms is no whole number of
+// frames at 30, 60 or 144 frames a second: against a frame loop the changes fall all over a
+// frame, as a pilot's do, instead of always at its end.
+inline constexpr double kBenchPressMs = 307;
 inline constexpr double kBenchTriggerOffsetMs = 150;
 bool BenchTriggerHeld(int trigger, double ms);
 // The first moment after atMs at which a benchmark trigger changes.
