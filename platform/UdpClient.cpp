@@ -259,8 +259,10 @@ QueuedDatagrams UdpClient::TakeQueued() {
             const int error = WSAGetLastError();
             if (error == WSAEWOULDBLOCK) {
                 // The queue is empty. A refusal may still wait as the socket's pending error,
-                // where no recv reports it.
-                if (connected) {
+                // where no recv reports it. Only a look that found nothing asks: a refused
+                // request has no answer, and its wait's end finds nothing, while a look that
+                // an answer set off saves the call.
+                if (connected && queued.datagrams.empty()) {
                     if (const int pending = PendingError(); pending != 0) {
                         queued.error = pending;
                         refused = true;
