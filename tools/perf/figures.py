@@ -120,10 +120,10 @@ def ping_legs(events, pings):
     return round_trips, reply_legs, len(counted)
 
 
-def read_weapon_calls(path):
-    """The cape's qvPlayEffect and qvStopEffect calls on each weapon's effect, as
-    [(microseconds, held)] a weapon: the effect whose file is the weapon's is its own."""
-    handles, calls = {}, {}
+def read_effect_calls(path):
+    """The cape's qvPlayEffect and qvStopEffect calls as (microseconds, played, weapon), weapon
+    None for the shake's: the effect whose file is a weapon's is that weapon's own."""
+    handles, calls = {}, []
     with open(path, encoding="utf-8", errors="replace") as lines:
         for line in lines:
             fields = line.split(None, 4)
@@ -132,25 +132,22 @@ def read_weapon_calls(path):
                 if name in WEAPON_FILES:
                     handles[fields[2]] = WEAPON_FILES.index(name)
             elif len(fields) >= 3 and fields[1] in ("qvPlayEffect", "qvStopEffect"):
-                if fields[2] in handles:
-                    calls.setdefault(handles[fields[2]], []).append(
-                        (int(fields[0]), fields[1] == "qvPlayEffect"))
+                calls.append((int(fields[0]), fields[1] == "qvPlayEffect", handles.get(fields[2])))
+    return calls
+
+
+def read_weapon_calls(path):
+    """The weapons' qvPlayEffect and qvStopEffect calls, as [(microseconds, held)] a weapon."""
+    calls = {}
+    for at, played, weapon in read_effect_calls(path):
+        if weapon is not None:
+            calls.setdefault(weapon, []).append((at, played))
     return calls
 
 
 def read_stops(path):
     """The cape's qvStopEffect calls as (microseconds, weapon), weapon None for the shake's."""
-    handles, stops = {}, []
-    with open(path, encoding="utf-8", errors="replace") as lines:
-        for line in lines:
-            fields = line.split(None, 4)
-            if len(fields) == 5 and fields[1] == "qvLoadEffectFromFile":
-                name = fields[4].strip().rsplit("\\", 1)[-1]
-                if name in WEAPON_FILES:
-                    handles[fields[2]] = WEAPON_FILES.index(name)
-            elif len(fields) == 3 and fields[1] == "qvStopEffect":
-                stops.append((int(fields[0]), handles.get(fields[2])))
-    return stops
+    return [(at, weapon) for at, played, weapon in read_effect_calls(path) if not played]
 
 
 def answering_stops(events, cape_path, settled):
@@ -248,24 +245,10 @@ def trigger_keys(events, cape_path, requests, settled):
         keys += [("requests_per_s", f"{(len(answering) - 1) / span_s:.1f}"),
                  ("requests_unanswered_while_answering",
                   str(len([1 for _, answered in answering[:-1] if not answered])))]
-        shake_stops = [at for at in shake_stop_times(cape_path)
-                       if answering[0][0] <= at <= answering[-1][0]]
+        shake_stops = [at for at, weapon in read_stops(cape_path)
+                       if weapon is None and answering[0][0] <= at <= answering[-1][0]]
         keys.append(("shake_stops_while_answering", str(len(shake_stops))))
     return keys
-
-
-def shake_stop_times(path):
-    """The cape's qvStopEffect calls on effects that are not a weapon's."""
-    weapons, stops = set(), []
-    with open(path, encoding="utf-8", errors="replace") as lines:
-        for line in lines:
-            fields = line.split(None, 4)
-            if len(fields) == 5 and fields[1] == "qvLoadEffectFromFile":
-                if fields[4].strip().rsplit("\\", 1)[-1] in WEAPON_FILES:
-                    weapons.add(fields[2])
-            elif len(fields) == 3 and fields[1] == "qvStopEffect" and fields[2] not in weapons:
-                stops.append(int(fields[0]))
-    return stops
 
 
 def trigger_rows(events, cape_path, settled):
