@@ -96,17 +96,6 @@ std::optional<std::string> ReadBytes(const std::wstring& file, DWORD maxBytes = 
     return bytes;
 }
 
-std::wstring Decode(UINT codePage, std::string_view bytes) {
-    if (bytes.empty()) {
-        return {};
-    }
-    const int size = static_cast<int>(bytes.size());
-    const int length = MultiByteToWideChar(codePage, 0, bytes.data(), size, nullptr, 0);
-    std::wstring text(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(codePage, 0, bytes.data(), size, text.data(), length);
-    return text;
-}
-
 }  // namespace
 
 IniFile::IniFile(std::wstring path) : path_(std::move(path)) {}
@@ -164,8 +153,8 @@ void IniFile::ConvertToUtf16() {
     }
     // A file that says it is UTF-8 keeps its text as such.
     const std::wstring text = bytes->starts_with(kUtf8Mark)
-                                  ? Decode(CP_UTF8, std::string_view(*bytes).substr(3))
-                                  : Decode(CP_ACP, *bytes);
+                                  ? Utf8ToWide(std::string_view(*bytes).substr(3))
+                                  : AnsiToWide(*bytes);
     std::string utf16(kUtf16Mark);
     for (const wchar_t c : text) {
         utf16 += static_cast<char>(c & 0xFF);

@@ -18,17 +18,25 @@ std::string FromWide(UINT codePage, DWORD flags, std::wstring_view wide, BOOL* u
     return text;
 }
 
+std::wstring ToWide(UINT codePage, std::string_view text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int bytes = static_cast<int>(text.size());
+    const int length = MultiByteToWideChar(codePage, 0, text.data(), bytes, nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(codePage, 0, text.data(), bytes, wide.data(), length);
+    return wide;
+}
+
 }  // namespace
 
 std::wstring Utf8ToWide(std::string_view utf8) {
-    if (utf8.empty()) {
-        return {};
-    }
-    const int bytes = static_cast<int>(utf8.size());
-    const int length = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, utf8.data(), bytes, wide.data(), length);
-    return wide;
+    return ToWide(CP_UTF8, utf8);
+}
+
+std::wstring AnsiToWide(std::string_view ansi) {
+    return ToWide(CP_ACP, ansi);
 }
 
 std::string WideToUtf8(std::wstring_view wide) {

@@ -19,8 +19,9 @@ namespace tremblet {
 std::wstring Utf8ToWide(std::string_view utf8);
 std::string WideToUtf8(std::wstring_view wide);
 
-// The text in the system's ANSI code page, as an "A" function would take it.
+// The text in the system's ANSI code page, as an "A" function would take it, and back.
 std::string WideToAnsi(std::wstring_view wide);
+std::wstring AnsiToWide(std::string_view ansi);
 // True when every character has an exact form in the ANSI code page: no "?" and no
 // look-alike ("best fit") would take its place.
 bool FitsAnsiCodePage(std::wstring_view wide);

@@ -25,6 +25,13 @@ std::wstring WindowsPath(const std::string& unixPath) {
     return path;
 }
 
+GUITHREADINFO GuiThreadInfo(DWORD thread) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    GetGUIThreadInfo(thread, &info);
+    return info;
+}
+
 HWND FileNameField(HWND dialog) {
     HWND comboEx = GetDlgItem(dialog, 0x47C);
     HWND combo = comboEx ? FindWindowExW(comboEx, nullptr, L"ComboBox", nullptr) : nullptr;

@@ -32,6 +32,9 @@ std::wstring WindowsPath(const std::string& unixPath);
 // 0x47C), or nullptr when the dialog is no file chooser.
 HWND FileNameField(HWND dialog);
 
+// What the system says of another thread's windows: its modal loops (flags), the capture.
+GUITHREADINFO GuiThreadInfo(DWORD thread);
+
 // Polls until the condition holds or the time is up; returns whether it held.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 

@@ -619,13 +619,6 @@ std::optional<TimedCall> FirstCallFrom(const std::vector<TimedCall>& calls, cons
     return std::nullopt;
 }
 
-GUITHREADINFO GuiThreadInfo(DWORD thread) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    GetGUIThreadInfo(thread, &info);
-    return info;
-}
-
 // A modal loop of the window's thread that the pilot starts: how it is started, how it shows,
 // and the key that ends it.
 struct PilotLoop {

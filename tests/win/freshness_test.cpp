@@ -173,6 +173,18 @@ struct Observed {
     }
 };
 
+// Inside a modal loop as outside it: from 3 s on, the values reach the cape as they come, and
+// the silence is called on time once the simulator falls silent.
+void ExpectPlayedAndSilentOnTime(const Observed& run) {
+    const auto played = run.Played(3);
+    EXPECT_GT(played.size(), 20u);
+    EXPECT_LE(run.MedianAgeMs(3), 5) << "loopback floor " << run.floorMs << " ms";
+    const std::optional<double> silence = run.SilenceCalledAfterMs();
+    ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
+    EXPECT_GE(*silence, kSilenceAfterMs - 1);
+    EXPECT_LE(*silence, kSilenceAfterMs + 22);
+}
+
 class FreshnessTest : public ProgramFixture {
 protected:
     // Runs the program for the given time against devlink-sim with the given options, and
@@ -298,9 +310,7 @@ TEST_F(FreshnessTest, InTheMoveLoopAnswersPlayAndSilenceComesOnTime) {
         HWND main = program.MainWindow();
         const DWORD thread = GetWindowThreadProcessId(main, nullptr);
         const auto inMoveLoop = [thread] {
-            GUITHREADINFO info{};
-            info.cbSize = sizeof info;
-            return GetGUIThreadInfo(thread, &info) && (info.flags & GUI_INMOVESIZE) != 0;
+            return (GuiThreadInfo(thread).flags & GUI_INMOVESIZE) != 0;
         };
         std::this_thread::sleep_for(2s);
         PostMessageW(main, WM_SYSCOMMAND, SC_MOVE, 0);
@@ -311,13 +321,7 @@ TEST_F(FreshnessTest, InTheMoveLoopAnswersPlayAndSilenceComesOnTime) {
     });
     ASSERT_TRUE(heldFromStart) << "the window never entered the move loop";
     EXPECT_TRUE(heldToEnd) << "the move loop ended early";
-    const auto played = run.Played(3);
-    EXPECT_GT(played.size(), 20u);
-    EXPECT_LE(run.MedianAgeMs(3), 5) << "loopback floor " << run.floorMs << " ms";
-    const std::optional<double> silence = run.SilenceCalledAfterMs();
-    ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
-    EXPECT_GE(*silence, kSilenceAfterMs - 1);
-    EXPECT_LE(*silence, kSilenceAfterMs + 22);
+    ExpectPlayedAndSilentOnTime(run);
 }
 
 INSTANTIATE_TEST_SUITE_P(FrameLoops, LateSimulatorTest,
@@ -446,13 +450,6 @@ TEST_F(FreshnessTest, OfTwoQueuedAnswersTheNewerIsPlayed) {
 // Modal loops that tell the main window nothing: the log box's own context menu, and its
 // scroll bar held down.
 
-GUITHREADINFO GuiThreadInfo(DWORD thread) {
-    GUITHREADINFO info{};
-    info.cbSize = sizeof info;
-    GetGUIThreadInfo(thread, &info);
-    return info;
-}
-
 struct LogBoxLoop {
     const char* name;
     void (*start)(HWND memo);
@@ -517,15 +514,9 @@ TEST_P(LogBoxLoopTest, AnswersPlayAndSilenceComesOnTime) {
     });
     ASSERT_TRUE(heldFromStart) << "the loop never started";
     EXPECT_TRUE(heldToEnd) << "the loop ended early";
-    const auto played = run.Played(3);
-    EXPECT_GT(played.size(), 20u);
-    EXPECT_LE(run.MedianAgeMs(3), 5) << "loopback floor " << run.floorMs << " ms";
-    const std::optional<double> silence = run.SilenceCalledAfterMs();
-    ASSERT_TRUE(silence.has_value()) << "no stop after the simulator fell silent";
-    EXPECT_GE(*silence, kSilenceAfterMs - 1);
-    EXPECT_LE(*silence, kSilenceAfterMs + 22);
+    ExpectPlayedAndSilentOnTime(run);
     std::printf("%s: %zu values played, median age %.2f ms, silence after %.1f ms\n", loop.name,
-                played.size(), run.MedianAgeMs(3), *silence);
+                run.Played(3).size(), run.MedianAgeMs(3), run.SilenceCalledAfterMs().value_or(-1));
 }
 
 INSTANTIATE_TEST_SUITE_P(HeldOpen, LogBoxLoopTest, ::testing::ValuesIn(kLogBoxLoops),
