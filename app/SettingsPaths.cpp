@@ -73,6 +73,10 @@ std::optional<unsigned> ParsePollInterval(std::wstring_view text) {
     return interval ? std::optional<unsigned>(static_cast<unsigned>(*interval)) : std::nullopt;
 }
 
+std::optional<int32_t> ParseShakeGain(std::wstring_view text) {
+    return WholeNumberFrom(text, 10, 400);
+}
+
 std::wstring ExecutableDirectory(std::wstring_view path) {
     const size_t last = path.find_last_of(kDirectoryEnds);
     return std::wstring(last == std::wstring_view::npos ? std::wstring_view()

@@ -39,6 +39,10 @@ std::optional<int32_t> ParseWeaponLevel(std::wstring_view text);
 // Anything else: none.
 std::optional<unsigned> ParsePollInterval(std::wstring_view text);
 
+// The shake's gain in percent: a whole number from 10 to 400, in plain digits. Anything
+// else: none.
+std::optional<int32_t> ParseShakeGain(std::wstring_view text);
+
 // The first argument after the program name in the command line as the system holds it
 // (GetCommandLineW). Arguments are separated
 // by blanks (any character up to and including the space); a double quote starts or ends a

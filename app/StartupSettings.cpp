@@ -118,4 +118,20 @@ PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultIn
     return settings;
 }
 
+ShakeGainSettings ReadShakeGainSettings(const IniFile& programSettings, int32_t defaultGain) {
+    ShakeGainSettings settings{defaultGain, {}};
+    const std::wstring gain = programSettings.ReadString(kMain, "ShakeGain");
+    if (gain.empty()) {
+        return settings;
+    }
+    if (const std::optional<int32_t> parsed = ParseShakeGain(gain)) {
+        settings.gain = *parsed;
+    } else {
+        settings.log.push_back(
+            "ShakeGain \"" + WideToUtf8(gain) +
+            "\" is not a whole number from 10 to 400: " + std::to_string(defaultGain) + " is used");
+    }
+    return settings;
+}
+
 }  // namespace tremblet

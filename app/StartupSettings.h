@@ -58,6 +58,13 @@ struct PollSettings {
     std::vector<std::string> log;
 };
 
+// The shake's gain in percent from "Main"/"ShakeGain", and a log line (UTF-8) when the
+// setting could not be taken as it is. Nothing is written back.
+struct ShakeGainSettings {
+    int32_t gain = 0;
+    std::vector<std::string> log;
+};
+
 // True when path names an existing file: false for "", a missing file and a folder. A
 // relative path is taken from the current folder.
 bool FileExists(const std::wstring& path);
@@ -88,5 +95,9 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
 // Missing or empty: defaultInterval. A value that is not a whole number from 10 to 50 is
 // logged, and defaultInterval is used.
 PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultInterval);
+
+// Missing or empty: defaultGain. A value that is not a whole number from 10 to 400 is logged,
+// and defaultGain is used.
+ShakeGainSettings ReadShakeGainSettings(const IniFile& programSettings, int32_t defaultGain);
 
 }  // namespace tremblet

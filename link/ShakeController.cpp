@@ -77,6 +77,9 @@ void ShakeController::Handle(Event event) {
             case Event::kWaitEnd:
                 EndDueWaits(event.at);
                 break;
+            case Event::kCapeTest:
+                StepCapeTest(event.at);
+                break;
         }
         if (deferred_.empty() || shutDown_) {
             deferred_.clear();
@@ -210,7 +213,7 @@ void ShakeController::OnReply(std::string_view reply, std::string_view valueText
     view_.SetStatusText(kReading);
     if (value) {
         shakeValueMissing_ = false;
-        ApplyLevel(ShakeLevel(*value), valueText);
+        ApplyLevel(ScaleShakeLevel(ShakeLevel(*value), shakeGain_), valueText);
     } else if (AnyWeapon()) {
         OnNoShakeValue();
     } else {
@@ -349,6 +352,76 @@ void ShakeController::SetRate(PollRate rate) {
     if (rate != state_.rate) {
         state_.rate = rate;
         view_.SetTimerInterval(IntervalOf(rate));
+    }
+}
+
+void ShakeController::ReplayCape() {
+    if (const std::optional<int32_t> effect = ShakeEffect();
+        effect && state_.effect == EffectState::kPlaying) {
+        if (ShakeCape* cape = LiveCape()) {
+            cape->qvPlayEffect(*effect, kPlayForever);
+        }
+        if (ShakeCape* cape = LiveCape()) {
+            cape->qvSetEffectLevel(*effect, static_cast<int32_t>(state_.FLastLevel));
+        }
+    }
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (!weapons_[i] || !held_[i]) {
+            continue;
+        }
+        if (ShakeCape* cape = LiveCape()) {
+            cape->qvPlayEffect(weapons_[i]->effect, kPlayForever);
+        }
+        if (ShakeCape* cape = LiveCape()) {
+            cape->qvSetEffectLevel(weapons_[i]->effect, weapons_[i]->level);
+        }
+    }
+}
+
+std::optional<std::string> ShakeController::StartCapeTest(TimePoint now) {
+    if (shutDown_ || !FCape || capeTest_.Running()) {
+        return std::nullopt;
+    }
+    std::vector<CapeTestEffect> effects;
+    if (FEffect) {
+        effects.push_back({"shake", *FEffect, ScaleShakeLevel(kCapeTestShakeLevel, shakeGain_)});
+    }
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (weapons_[i]) {
+            effects.push_back(
+                {"weapon " + std::to_string(i), weapons_[i]->effect, weapons_[i]->level});
+        }
+    }
+    capeTest_.Start(std::move(effects), now);
+    std::string line = capeTest_.LogLine();
+    capeTestMuted_ = true;
+    Handle({Event::kCapeTest, {}, now});
+    return line;
+}
+
+void ShakeController::CapeTestTimer(TimePoint now) {
+    Handle({Event::kCapeTest, {}, now});
+}
+
+void ShakeController::StepCapeTest(TimePoint at) {
+    // The step may have waited behind a slow cape call: its second counts from now.
+    const CapeTestStep step = capeTest_.Advance(std::max(at, clock_()));
+    if (step.stop) {
+        if (ShakeCape* cape = CapeTestCape()) {
+            cape->qvStopEffect(step.stop->effect);
+        }
+    }
+    if (step.play) {
+        if (ShakeCape* cape = CapeTestCape()) {
+            cape->qvPlayEffect(step.play->effect, kPlayForever);
+        }
+        if (ShakeCape* cape = CapeTestCape()) {
+            cape->qvSetEffectLevel(step.play->effect, step.play->level);
+        }
+    }
+    if (step.over) {
+        capeTestMuted_ = false;
+        ReplayCape();
     }
 }
 

@@ -14,7 +14,9 @@
 #include <utility>
 #include <vector>
 
+#include "link/CapeTest.h"
 #include "link/DeviceLink.h"
+#include "link/ShakeLevel.h"
 
 namespace tremblet {
 
@@ -144,6 +146,25 @@ public:
     // Turns a weapon on: from now on its trigger plays its effect. Off by default.
     void SetWeapon(size_t index, Weapon weapon) { weapons_.at(index) = weapon; }
     bool WeaponHeld(size_t index) const { return held_.at(index); }
+    // The shake's gain in percent ("ShakeGain"): its level is scaled before the rules on the
+    // level apply. The level line still shows the simulator's value.
+    void SetShakeGain(int32_t gain) { shakeGain_ = gain; }
+
+    // "Test the cape": plays each effect the program made for about a second, one after the
+    // other (the shake at 50 scaled by the gain, then each weapon on at its level), each
+    // stopped after its second, then brings the cape back to what the simulator says now.
+    // Meanwhile the controller's own cape calls are held: values and triggers are followed
+    // as ever, and played once the test is over. Returns the log line; none when a test runs
+    // already, or with no cape or once shut down.
+    std::optional<std::string> StartCapeTest(TimePoint now);
+    // The test's timer: makes the calls that are due; a call before then changes nothing.
+    void CapeTestTimer(TimePoint now);
+    // When CapeTestTimer is due next; none while no test runs.
+    std::optional<TimePoint> CapeTestDue() const { return capeTest_.Due(); }
+    // Brings the cape to what the simulator says now, as the controller last knew it: the
+    // shake effect at its last level while it plays, every held gun at its level, weapon 0
+    // first. Through LiveCape, so nothing once shut down or while muted.
+    void ReplayCape();
 
     // The window is closing: from now on no event reaches the cape or the timer. Events held
     // back are dropped and later ones ignored; no request goes out and the timer stays off.
@@ -174,7 +195,7 @@ public:
 
 private:
     struct Event {
-        enum Kind { kTick, kArrival, kWaitEnd } kind;
+        enum Kind { kTick, kArrival, kWaitEnd, kCapeTest } kind;
         Arrival arrival;
         TimePoint at;
     };
@@ -197,9 +218,12 @@ private:
     bool AnyWeapon() const;
     void StopEffect();
     void SetRate(PollRate rate);
+    void StepCapeTest(TimePoint at);
     // The cape, checked before every call: a call that handles window messages may see the
     // window close and the cape go. None once shut down.
-    ShakeCape* LiveCape() const { return shutDown_ ? nullptr : FCape; }
+    ShakeCape* LiveCape() const { return shutDown_ || capeTestMuted_ ? nullptr : FCape; }
+    // The cape for the test's own calls, which the test's mute leaves through.
+    ShakeCape* CapeTestCape() const { return shutDown_ ? nullptr : FCape; }
     // The shake effect's handle, none when its calls are left out.
     std::optional<int32_t> ShakeEffect() const;
 
@@ -219,6 +243,9 @@ private:
     bool shakeValueMissing_ = false;
     bool handling_ = false;
     std::deque<Event> deferred_;
+    int32_t shakeGain_ = kDefaultShakeGain;
+    CapeTest capeTest_;
+    bool capeTestMuted_ = false;  // the test runs: the controller's own calls are held
 };
 
 }  // namespace tremblet

@@ -51,4 +51,13 @@ int32_t ShakeLevel(double value) {
     return static_cast<int32_t>(std::nearbyint(product));
 }
 
+int32_t ScaleShakeLevel(int32_t level, int32_t gain) {
+    if (gain == kDefaultShakeGain || level <= 0) {
+        return level;
+    }
+    constexpr int64_t kMaxScaled = 100;
+    const int64_t scaled = (static_cast<int64_t>(level) * gain + 50) / 100;
+    return static_cast<int32_t>(std::min(scaled, kMaxScaled));
+}
+
 }  // namespace tremblet

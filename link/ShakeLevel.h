@@ -17,4 +17,12 @@ std::optional<double> ParseShakeValue(std::string_view text);
 // even. Products past the signed 32-bit range saturate at its largest value.
 int32_t ShakeLevel(double value);
 
+// The shake's gain in percent ("ShakeGain") when the settings give none.
+inline constexpr int32_t kDefaultShakeGain = 100;
+
+// The level scaled by a gain in percent, (level * gain + 50) / 100, at most 100; a level of 0
+// or less is left as it is. At the default gain every level is left as it is, however large,
+// so that the program without the setting makes exactly the calls it always made.
+int32_t ScaleShakeLevel(int32_t level, int32_t gain);
+
 }  // namespace tremblet

@@ -145,6 +145,34 @@ TEST(ParsePollInterval, AWholeNumberFrom10To50) {
     }
 }
 
+TEST(ParseShakeGain, AWholeNumberFrom10To400) {
+    const struct {
+        std::wstring_view text;
+        std::optional<int32_t> gain;
+    } rows[] = {
+        {L"10", 10},
+        {L"100", 100},
+        {L"200", 200},
+        {L"400", 400},
+        {L"0050", 50},
+        {L"", std::nullopt},
+        {L"0", std::nullopt},
+        {L"9", std::nullopt},
+        {L"401", std::nullopt},
+        {L"1000", std::nullopt},
+        {L"strong", std::nullopt},
+        {L"150%", std::nullopt},
+        {L"1.5", std::nullopt},
+        {L"-100", std::nullopt},
+        {L"+100", std::nullopt},
+        {L"1 00", std::nullopt},
+        {L"99999999999", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ParseShakeGain(row.text), row.gain) << Shown(row.text);
+    }
+}
+
 TEST(ProgramSettingsPath, ArgumentUnchangedElseTheExecutableWithIni) {
     EXPECT_EQ(ProgramSettingsPath(L"", L"C:\\Games\\qvDevLink.exe"), L"C:\\Games\\qvDevLink.ini");
     EXPECT_EQ(ProgramSettingsPath(L"my.cfg", L"C:\\Games\\qvDevLink.exe"), L"my.cfg");

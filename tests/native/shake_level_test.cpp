@@ -68,5 +68,42 @@ TEST(ShakeLevel, SaturatesBeyondTheSigned32BitRange) {
     EXPECT_EQ(ShakeLevel(std::numeric_limits<double>::infinity()), kMaxLevel);
 }
 
+// The gain scales the rounded level; the rules on the level (1 or less stops) then apply to
+// the scaled one. At the default gain every level is left as it is, however large.
+TEST(ScaleShakeLevel, GainsValuesTheCapAndTheStopThreshold) {
+    struct Row {
+        std::string_view value;
+        int32_t gain;
+        int32_t level;
+    } const rows[] = {
+        {"0.30", 200, 60},
+        {"0.60", 200, 100},  // capped
+        {"0.70", 200, 100},
+        {"0.01", 200, 2},  // 1 becomes 2: it plays
+        {"0.004", 200, 0},
+        {"0.00", 400, 0},  // nothing to scale: stops
+        {"0.35", 100, 35},
+        {"1.50", 100, 150},  // the default: as ever, uncapped
+        {"21474836.47", 100, kMaxLevel},
+        {"21474836.47", 400, 100},  // no overflow on the way
+        {"0.35", 50, 18},
+        {"0.35", 10, 4},  // (35 * 10 + 50) / 100
+        {"0.14", 10, 1},
+        {"0.15", 10, 2},  // down to the stop threshold, and just over
+        {"0.25", 400, 100},
+        {"0.24", 400, 96},
+        {"0.33", 150, 50},
+        {"0.05", 10, 1},
+        {"1.00", 10, 10},
+        {"0.02", 25, 1},
+    };
+    for (const Row& row : rows) {
+        const std::optional<double> value = ParseShakeValue(row.value);
+        ASSERT_TRUE(value) << row.value;
+        EXPECT_EQ(ScaleShakeLevel(ShakeLevel(*value), row.gain), row.level)
+            << row.value << " at " << row.gain;
+    }
+}
+
 }  // namespace
 }  // namespace tremblet
