@@ -14,5 +14,11 @@ inline constexpr int kIdLbWeapon1 = 121;
 inline constexpr unsigned kIdTimer1 = 1;
 // Ends the wait for an answer while a modal loop of the system runs instead of the program's.
 inline constexpr unsigned kIdWaitEndTimer = 2;
+// Times the steps of "Test the cape".
+inline constexpr unsigned kIdCapeTestTimer = 3;
+
+// "Test the cape" in the window menu: a WM_SYSCOMMAND ID, below 0xF000 with its four low
+// bits clear, as the system's own commands leave them to the system.
+inline constexpr unsigned kIdCapeTestCommand = 0x0100;
 
 }  // namespace tremblet

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 
 #include "cape/CapeEffects.h"
@@ -38,6 +39,12 @@ public:
     void RequestClose() { controller_.RequestClose(); }
     void SetWeapon(size_t index, Weapon weapon) { controller_.SetWeapon(index, weapon); }
     void SetFastInterval(unsigned milliseconds) { controller_.SetFastInterval(milliseconds); }
+    void SetShakeGain(int32_t gain) { controller_.SetShakeGain(gain); }
+    // "Test the cape": the log line, none when no test starts.
+    std::optional<std::string> StartCapeTest(TimePoint now) {
+        return controller_.StartCapeTest(now);
+    }
+    void CapeTestTimer(TimePoint now) { controller_.CapeTestTimer(now); }
     void Timer1Timer(TimePoint now) { controller_.Timer1Timer(now); }
     void OnArrival(Arrival arrival, TimePoint now) {
         controller_.OnArrival(std::move(arrival), now);

@@ -1,6 +1,7 @@
 #include "ui/qvDevLinkMain.h"
 
 #include <algorithm>
+#include <chrono>
 #include <utility>
 
 #include "app/StartupSettings.h"
@@ -77,6 +78,8 @@ void TfmQvDevLinkMain::CreateComponents() {
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.Handle()), FALSE);
 
     Timer1.Attach(hwnd_, kIdTimer1);
+    capeTestTimer_.Attach(hwnd_, kIdCapeTestTimer);
+    AddCapeTestItem();
     waiter_.Attach(hwnd_, kArrivalMessage, kIdWaitEndTimer);
 
     // The weapon labels sit in the free band, shown only while their trigger is held.
@@ -219,6 +222,7 @@ void TfmQvDevLinkMain::FormCreate() {
     switch (end) {
         case StartupEnd::kPolling:
             Timer1.SetEnabled(true);
+            EnableCapeTestItem(state_.Cape() != nullptr);
             break;
         case StartupEnd::kCloseAtFirstTick:
             // The program cannot go on: the timer still starts, and its first tick closes
@@ -265,6 +269,11 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     }
     state_.SetFastInterval(poll.fastInterval);
     Timer1.SetInterval(poll.fastInterval);
+    const ShakeGainSettings gain = ReadShakeGainSettings(ProgramSettings(), kDefaultShakeGain);
+    for (const std::string& line : gain.log) {
+        Memo1.AppendLine(line);
+    }
+    state_.SetShakeGain(gain.gain);
 
     std::array<std::optional<std::wstring>, kWeaponCount> weaponFiles;
     for (size_t i = 0; i < kWeaponCount; ++i) {
@@ -402,6 +411,62 @@ LRESULT CALLBACK TfmQvDevLinkMain::MemoProc(HWND hwnd, UINT message, WPARAM wPar
     }
 }
 
+void TfmQvDevLinkMain::AddCapeTestItem() {
+    // Below the system's own items, apart from them.
+    if (HMENU menu = GetSystemMenu(hwnd_, FALSE)) {
+        AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING | MF_GRAYED, kIdCapeTestCommand, L"&Test the cape");
+    }
+}
+
+void TfmQvDevLinkMain::EnableCapeTestItem(bool enabled) {
+    if (HMENU menu = GetSystemMenu(hwnd_, FALSE)) {
+        EnableMenuItem(menu, kIdCapeTestCommand, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+    }
+}
+
+void TfmQvDevLinkMain::StartCapeTest() {
+    // The command can come without the menu (posted by another program): greyed is off.
+    HMENU menu = GetSystemMenu(hwnd_, FALSE);
+    if (closing_ || !menu) {
+        return;
+    }
+    const UINT itemState = GetMenuState(menu, kIdCapeTestCommand, MF_BYCOMMAND);
+    if (itemState == static_cast<UINT>(-1) || (itemState & (MF_GRAYED | MF_DISABLED))) {
+        return;
+    }
+    std::optional<std::string> line;
+    {
+        const ControllerCall call(*this);
+        line = state_.StartCapeTest(PollClock::now());
+    }
+    if (line) {
+        Memo1.AppendLine(*line);
+    }
+    ArmCapeTestTimer();
+}
+
+void TfmQvDevLinkMain::CapeTestTimer() {
+    capeTestTimer_.SetEnabled(false);
+    {
+        const ControllerCall call(*this);
+        state_.CapeTestTimer(PollClock::now());
+    }
+    ArmCapeTestTimer();
+}
+
+void TfmQvDevLinkMain::ArmCapeTestTimer() {
+    const std::optional<TimePoint> due = state_.Controller().CapeTestDue();
+    if (!due || closing_) {
+        capeTestTimer_.SetEnabled(false);
+        return;
+    }
+    // A step held back behind a handler is due already: the timer's least, then again.
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - PollClock::now());
+    capeTestTimer_.SetInterval(static_cast<unsigned>(std::max<long long>(left.count(), 1)));
+    capeTestTimer_.SetEnabled(true);
+}
+
 void TfmQvDevLinkMain::ShowEscapedError(const char* message) {
     // The box runs its own loop: answers go on being played and waits end meanwhile.
     waiter_.EnterModalLoop();
@@ -415,10 +480,12 @@ void TfmQvDevLinkMain::BeginShutdown() noexcept {
     }
     closing_ = true;
     heldLoops_.clear();
+    EnableCapeTestItem(false);
     // Events held back by a handler still running are dropped with everything after them.
     state_.Shutdown();
     try {
         Timer1.SetEnabled(false);
+        capeTestTimer_.SetEnabled(false);
         waiter_.Stop();
     } catch (const std::exception& error) {
         ReportClosingError(error.what());
@@ -487,6 +554,8 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                     waiter_.NotePostedMessage(hwnd_, message, wParam);
                 }
                 Timer1Timer();
+            } else if (wParam == capeTestTimer_.Id()) {
+                CapeTestTimer();
             } else {
                 waiter_.HandleMessage(message, wParam);
             }
@@ -503,6 +572,11 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             waiter_.LeaveModalLoop();
             return 0;
         case WM_SYSCOMMAND:
+            if ((wParam & 0xFFF0) == kIdCapeTestCommand) {
+                StartCapeTest();
+                return 0;
+            }
+            return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
         case WM_CONTEXTMENU:
             return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
         case WM_SIZE:

@@ -91,6 +91,15 @@ private:
     // The log box's own procedure: its context menu and scroll bars run modal loops.
     static LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
+    // "Test the cape" in the window menu: added greyed, enabled while the cape is open.
+    void AddCapeTestItem();
+    void EnableCapeTestItem(bool enabled);
+    // Chosen: starts the test unless the item is greyed or a test runs.
+    void StartCapeTest();
+    // The test's timer: the step that is due, then the timer set for the next one.
+    void CapeTestTimer();
+    void ArmCapeTestTimer();
+
     // Shows an error that escaped a handler; its box is a modal loop too.
     void ShowEscapedError(const char* message);
 
@@ -132,6 +141,7 @@ private:
     // Components, in the order of the window's layout.
     UdpClient IdUDPClient1;
     WindowTimer Timer1{kFastInterval};
+    WindowTimer capeTestTimer_{static_cast<unsigned>(kCapeTestEffectTime.count())};
     Control lbWeapon0;
     Control lbWeapon1;
     Control Label7;

@@ -71,3 +71,11 @@ set_tests_properties(demo_headless PROPERTIES
     RESOURCE_LOCK wine TIMEOUT 300
     FIXTURES_REQUIRED virtual_cape_registered
     ENVIRONMENT "TREMBLET_BUILD=${build_root};TREMBLET_DEMO_PORT=21277")
+
+# The shake's gain, and "Test the cape" chosen from the window menu.
+tremblet_program_driver(shake_gain_test shake_gain_test.cpp SimulatorPeer.cpp)
+add_test(NAME shake_gain_test
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:shake_gain_test> $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>)
+set_tests_properties(shake_gain_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 300
+    FIXTURES_REQUIRED virtual_cape_registered)
