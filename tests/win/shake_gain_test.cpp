@@ -189,6 +189,45 @@ TEST_F(ShakeGainTest, TestTheCapeFromTheWindowMenuWithTheSimulatorSilent) {
     EXPECT_EQ(Lines(all.end() - 2, all.end()), (Lines{"qvClose", "Release 0"}));
 }
 
+// With the simulator answering and a gun firing: nothing of it is played during the test,
+// and afterwards the cape plays what the simulator says.
+TEST_F(ShakeGainTest, TestTheCapeWhileTheSimulatorAnswersThenItsShakeAndGun) {
+    WriteText(dir_ / "guns0.qve", "guns");
+    WithSettings("Weapon0Eff=" + (dir_ / "guns0.qve").string() + "\r\nShakeGain=200\r\n");
+    peer_.SetShakeValue("0.30");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.30"; }));
+    const size_t before = ReadLines(trace_).size();
+
+    ASSERT_TRUE(PostMessageW(window, WM_SYSCOMMAND, kIdCapeTestCommand, 0));
+    ASSERT_TRUE(WaitFor([&] { return TraceSince(before).size() >= 2; }, 5s));
+    peer_.SetReply("A/54\\0.40/180\\1/182\\0");  // the trigger pressed during the test
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.40"; }));
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon0)));
+    const Lines expected = {
+        "qvPlayEffect 7 -1",
+        "qvSetEffectLevel 7 100",
+        "qvStopEffect 7",
+        "qvPlayEffect 8 -1",
+        "qvSetEffectLevel 8 100",
+        "qvStopEffect 8",
+        // brought back: the shake at 0.40 times 2, the gun held
+        "qvPlayEffect 7 -1",
+        "qvSetEffectLevel 7 80",
+        "qvPlayEffect 8 -1",
+        "qvSetEffectLevel 8 100",
+    };
+    ASSERT_TRUE(WaitFor([&] { return TraceSince(before).size() >= expected.size(); }, 10s));
+    const Lines calls = TraceSince(before);
+    EXPECT_EQ(Lines(calls.begin(), calls.begin() + static_cast<long>(expected.size())), expected)
+        << JoinLines(calls);
+    EXPECT_EQ(program_.ControlText(kIdMemo1), "SDK ver: 100\r\nTest: shake, weapon 0\r\n");
+    CloseAndExpectExitCodeZero();
+    ExpectCapeClosedAndReleased();
+}
+
 // Without a cape the item is greyed: the command does nothing.
 TEST_F(ShakeGainTest, NoCapeNoTest) {
     ASSERT_EQ(RunAndWait(L"regsvr32 /s /u \"" + g_virtualCape + L"\""), 0u);
