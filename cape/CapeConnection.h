@@ -39,7 +39,8 @@ struct CapeConnection {
 // loads it from shakeFile; then, where those steps ran (the cape opened with status 0), an
 // effect for each weapon file given, weapon 0 first. A failed creation throws AppError; every
 // other failure is reported through `view` and leaves the cape in the state reached. A
-// weapon's failure is only logged, and turns that weapon off.
+// weapon's failure is only logged, and turns that weapon off. A cape not plugged in (status 2)
+// is looked for later: the effect handles given are the keeper's until it is found.
 CapeConnection ConnectCape(
     const std::wstring& shakeFile, CapeConnectionView& view,
     const std::array<std::optional<std::wstring>, kWeaponCount>& weaponFiles = {},

@@ -153,6 +153,10 @@ public:
     // Stops the effect of every gun whose trigger is held and counts it released: the last
     // cape calls before the cape is closed at exit. The shake effect is left to the close.
     void StopHeldGuns();
+    // Brings the cape to what the simulator says now, as the controller last knew it: the
+    // shake effect played and set to the last level while it plays, then every held gun's
+    // effect played at its level, weapon 0 first. For a cape that has just come back.
+    void ReplayCape();
     // True while a handler runs: a cape call inside it may be handling window messages.
     bool Handling() const { return handling_; }
 
