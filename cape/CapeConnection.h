@@ -28,9 +28,11 @@ public:
 // reached, the effect handle, and whether the program must end.
 struct CapeConnection {
     std::unique_ptr<CapeEffects> cape;  // none when the creation gave no object
-    int32_t effect = 0;                 // what qvCreateEffect wrote; 0 when it did not run
-    bool effectCreated = false;         // qvCreateEffect ran and succeeded
-    bool closeRequested = false;        // the open failed: the first tick closes the window
+    // What qvCreateEffect wrote, 0 when it did not run; for a cape not connected yet, the
+    // handle the keeper maps to the effect it makes once the cape is there.
+    int32_t effect = 0;
+    bool effectCreated = false;   // qvCreateEffect ran and succeeded, or the keeper will make it
+    bool closeRequested = false;  // the open failed: the first tick closes the window
     // The weapons' effects, created and loaded; none for a weapon that is off or failed.
     std::array<std::optional<int32_t>, kWeaponCount> weaponEffects;
 };

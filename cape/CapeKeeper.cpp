@@ -105,8 +105,8 @@ bool CapeKeeper::TryReturn() {
     if (Failed(sdk_.Open(status)) || status != 0) {
         return false;
     }
-    const bool firstOpen = state_ == State::kAbsent;
-    if (firstOpen) {
+    // The version line, as at a start that found the cape, once.
+    if (state_ == State::kAbsent && !std::exchange(versionShown_, true)) {
         uint32_t version = 0;
         sdk_.Version(version);
         if (log_) {
@@ -117,15 +117,13 @@ bool CapeKeeper::TryReturn() {
         // It answers but cannot take the effect: as good as lost again at once.
         retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
         nextTry_ = clock_() + retryDelay_;
-        state_ = State::kLost;
         return false;
     }
-    state_ = State::kOpen;
-    returnedAt_ = clock_();
-    everReturned_ = true;
-    if (!firstOpen) {
+    if (std::exchange(state_, State::kOpen) == State::kLost) {
         Write("Cape is back");
     }
+    returnedAt_ = clock_();
+    everReturned_ = true;
     return true;
 }
 

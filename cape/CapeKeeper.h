@@ -104,6 +104,7 @@ private:
     bool everReturned_ = false;
     std::chrono::milliseconds retryDelay_ = kFirstRetry;
     bool trying_ = false;
+    bool versionShown_ = false;
     std::deque<TimePoint> written_;  // when the recent lines went to the log
 };
 

@@ -276,6 +276,22 @@ TEST_F(CapeKeeperTest, ACapeNotThereAtStartIsOpenedWithItsEffectsOnceItIs) {
     EXPECT_EQ(TakeCalls(), (Lines{"qvSetEffectLevel 10 35", "qvStopEffect 11"}));
 }
 
+TEST_F(CapeKeeperTest, ACapeFoundAtLastThatCannotMakeTheShakeEffectIsTriedAgainAsNotThereYet) {
+    keeper_.AwaitCape();
+    const int32_t shake = keeper_.AwaitEffect(L"shake.qve");
+    sdk_.results["qvCreateEffect"] = kFail;
+    Wait(1s);
+    EXPECT_FALSE(keeper_.TryReturn());
+    EXPECT_EQ(keeper_.GetState(), CapeKeeper::State::kAbsent);
+    EXPECT_EQ(TakeLog(), Lines{"SDK ver: 0.7"});
+    sdk_.results.clear();
+    Wait(2s);
+    EXPECT_TRUE(keeper_.TryReturn());
+    EXPECT_EQ(TakeLog(), Lines{}) << "the version once, and no return of a cape never lost";
+    keeper_.qvSetEffectLevel(shake, 35);
+    EXPECT_EQ(sdk_.calls.back(), "qvSetEffectLevel 10 35");
+}
+
 TEST_F(CapeKeeperTest, AFailedOpenIsNoReturn) {
     Open();
     Lose();
