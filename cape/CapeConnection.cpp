@@ -23,21 +23,6 @@ std::string_view StatusText(int32_t status) {
     }
 }
 
-// Versions below 100 are minor numbers of version 0: 7 is "0.7".
-std::string VersionText(uint32_t version) {
-    const std::string digits = std::to_string(version);
-    return version < 100 ? "0." + digits : digits;
-}
-
-HRESULT LoadEffectFromFile(IQuorvane& cape, int32_t effect, const std::wstring& file) {
-    // The SDK expects the path's own NUL inside the string's length.
-    std::wstring path = file;
-    path += L'\0';
-    const Bstr widePath(path);
-    int32_t unread = 0;
-    return cape.qvLoadEffectFromFile(effect, widePath.Get(), &unread);
-}
-
 void LoadEffect(IQuorvane& cape, int32_t effect, const std::wstring& shakeFile,
                 CapeConnectionView& view) {
     const HRESULT result = LoadEffectFromFile(cape, effect, shakeFile);
@@ -80,8 +65,10 @@ CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& vi
     if (!object) {
         return connection;
     }
-    connection.cape = std::make_unique<CapeEffects>(std::move(object));
+    connection.cape = std::make_unique<CapeEffects>(
+        std::move(object), [&view](std::string_view line) { view.AppendLog(line); });
     IQuorvane& cape = connection.cape->Object();
+    CapeKeeper& keeper = connection.cape->Keeper();
 
     int32_t status = kCapeOpen;
     if (FAILED(cape.qvOpen(&status))) {
@@ -91,6 +78,18 @@ CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& vi
     }
     if (status != kCapeOpen) {
         view.ShowErrorDialog(StatusText(status));
+        // A cape not plugged in yet is looked for while the program polls, its effects made
+        // once it is there.
+        if (status == kCapeControllerNotConnected && !connection.closeRequested) {
+            keeper.AwaitCape();
+            connection.effect = keeper.AwaitEffect(shakeFile);
+            connection.effectCreated = true;
+            for (size_t i = 0; i < kWeaponCount; ++i) {
+                if (weaponFiles[i]) {
+                    connection.weaponEffects[i] = keeper.AwaitEffect(*weaponFiles[i], i);
+                }
+            }
+        }
         return connection;
     }
 
@@ -103,10 +102,14 @@ CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& vi
     } else {
         connection.effectCreated = true;
         LoadEffect(cape, connection.effect, shakeFile, view);
+        keeper.Track(connection.effect, shakeFile);
     }
     for (size_t i = 0; i < kWeaponCount; ++i) {
         if (weaponFiles[i]) {
             connection.weaponEffects[i] = CreateWeaponEffect(cape, i, *weaponFiles[i], view);
+            if (connection.weaponEffects[i]) {
+                keeper.Track(*connection.weaponEffects[i], *weaponFiles[i], i);
+            }
         }
     }
     return connection;

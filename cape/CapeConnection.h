@@ -28,9 +28,11 @@ public:
 // reached, the effect handle, and whether the program must end.
 struct CapeConnection {
     std::unique_ptr<CapeEffects> cape;  // none when the creation gave no object
-    int32_t effect = 0;                 // what qvCreateEffect wrote; 0 when it did not run
-    bool effectCreated = false;         // qvCreateEffect ran and succeeded
-    bool closeRequested = false;        // the open failed: the first tick closes the window
+    // What qvCreateEffect wrote, 0 when it did not run; for a cape not connected yet, the
+    // handle the keeper maps to the effect it makes once the cape is there.
+    int32_t effect = 0;
+    bool effectCreated = false;   // qvCreateEffect ran and succeeded, or the keeper will make it
+    bool closeRequested = false;  // the open failed: the first tick closes the window
     // The weapons' effects, created and loaded; none for a weapon that is off or failed.
     std::array<std::optional<int32_t>, kWeaponCount> weaponEffects;
 };
@@ -39,7 +41,8 @@ struct CapeConnection {
 // loads it from shakeFile; then, where those steps ran (the cape opened with status 0), an
 // effect for each weapon file given, weapon 0 first. A failed creation throws AppError; every
 // other failure is reported through `view` and leaves the cape in the state reached. A
-// weapon's failure is only logged, and turns that weapon off.
+// weapon's failure is only logged, and turns that weapon off. A cape not plugged in (status 2)
+// is looked for later: the effect handles given are the keeper's until it is found.
 CapeConnection ConnectCape(
     const std::wstring& shakeFile, CapeConnectionView& view,
     const std::array<std::optional<std::wstring>, kWeaponCount>& weaponFiles = {},

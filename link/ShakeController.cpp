@@ -115,6 +115,30 @@ void ShakeController::StopHeldGuns() {
     }
 }
 
+void ShakeController::ReplayCape() {
+    // Each call looks for the cape afresh: the one before may have seen it closed.
+    const std::optional<int32_t> effect = ShakeEffect();
+    if (state_.effect == EffectState::kPlaying && effect) {
+        if (ShakeCape* cape = LiveCape()) {
+            cape->qvPlayEffect(*effect, kPlayForever);
+        }
+        if (ShakeCape* cape = LiveCape()) {
+            cape->qvSetEffectLevel(*effect, static_cast<int32_t>(state_.FLastLevel));
+        }
+    }
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (!weapons_[i] || !held_[i]) {
+            continue;
+        }
+        if (ShakeCape* cape = LiveCape()) {
+            cape->qvPlayEffect(weapons_[i]->effect, kPlayForever);
+        }
+        if (ShakeCape* cape = LiveCape()) {
+            cape->qvSetEffectLevel(weapons_[i]->effect, weapons_[i]->level);
+        }
+    }
+}
+
 std::optional<int32_t> ShakeController::ShakeEffect() const {
     if (FEffect) {
         return FEffect;
@@ -352,29 +376,6 @@ void ShakeController::SetRate(PollRate rate) {
     if (rate != state_.rate) {
         state_.rate = rate;
         view_.SetTimerInterval(IntervalOf(rate));
-    }
-}
-
-void ShakeController::ReplayCape() {
-    if (const std::optional<int32_t> effect = ShakeEffect();
-        effect && state_.effect == EffectState::kPlaying) {
-        if (ShakeCape* cape = LiveCape()) {
-            cape->qvPlayEffect(*effect, kPlayForever);
-        }
-        if (ShakeCape* cape = LiveCape()) {
-            cape->qvSetEffectLevel(*effect, static_cast<int32_t>(state_.FLastLevel));
-        }
-    }
-    for (size_t i = 0; i < kWeaponCount; ++i) {
-        if (!weapons_[i] || !held_[i]) {
-            continue;
-        }
-        if (ShakeCape* cape = LiveCape()) {
-            cape->qvPlayEffect(weapons_[i]->effect, kPlayForever);
-        }
-        if (ShakeCape* cape = LiveCape()) {
-            cape->qvSetEffectLevel(weapons_[i]->effect, weapons_[i]->level);
-        }
     }
 }
 

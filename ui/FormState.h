@@ -45,7 +45,14 @@ public:
         return controller_.StartCapeTest(now);
     }
     void CapeTestTimer(TimePoint now) { controller_.CapeTestTimer(now); }
-    void Timer1Timer(TimePoint now) { controller_.Timer1Timer(now); }
+    // A cape that is lost or not there yet is tried for at the tick, and brought to what the
+    // simulator says once it is back; never inside a handler's cape call.
+    void Timer1Timer(TimePoint now) {
+        controller_.Timer1Timer(now);
+        if (cape_ && !controller_.Handling() && cape_->Keeper().TryReturn()) {
+            controller_.ReplayCape();
+        }
+    }
     void OnArrival(Arrival arrival, TimePoint now) {
         controller_.OnArrival(std::move(arrival), now);
     }

@@ -742,6 +742,53 @@ TEST_F(ShakeControllerTest, StopHeldGunsStopsOnlyTheHeldOnesOnce) {
     EXPECT_EQ(cape.calls, Calls{"stop 22"});
 }
 
+// A cape that has come back is brought to what the simulator says now.
+TEST_F(ShakeControllerTest, ReplayCapeTable) {
+    using enum EffectState;
+    using enum PollRate;
+    const auto arrive = [](std::string_view shake, std::string_view t0, std::string_view t1) {
+        return Arrive({Triggers(shake, t0, t1)});
+    };
+    struct Row {
+        const char* name;
+        ShakeState before;
+        std::vector<Event> setUp;
+        Calls replayed;
+        bool shutDown = false;
+    };
+    const Row rows[] = {
+        // clang-format off
+        {"playing: played and set to the last level, even the same", Start(kFast, kPlaying, 35),
+         {Tick(), arrive("0.35", "0", "0")}, {"play 7 -1", "level 7 35"}},
+        {"paused: nothing", Start(kFast, kPaused, 35), {Tick(), arrive("0.00", "0", "0")}, {}},
+        {"stopped by silence: nothing", Start(kFast, kPlaying, 35),
+         {Tick(), arrive("0.35", "0", "0"), Tick(), WaitEnd()}, {}},
+        {"guns held: the shake first, then weapon 0, then weapon 1", Start(kFast, kPlaying, 35),
+         {Tick(), arrive("0.40", "1", "1")},
+         {"play 7 -1", "level 7 40", "play 21 -1", "level 21 80", "play 22 -1", "level 22 60"}},
+        {"paused with weapon 1 held: the gun alone", Start(kFast, kPaused, 35),
+         {Tick(), arrive("0.00", "0", "1")}, {"play 22 -1", "level 22 60"}},
+        {"after shutdown: nothing", Start(kFast, kPlaying, 35),
+         {Tick(), arrive("0.35", "1", "0")}, {}, true},
+        // clang-format on
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Begin(row.before);
+        controller->SetWeapon(0, {21, 80});
+        controller->SetWeapon(1, {22, 60});
+        Run(row.setUp);
+        if (row.shutDown) {
+            controller->Shutdown();
+        }
+        const std::string label7 = view.label7;
+        cape.calls.clear();
+        controller->ReplayCape();
+        EXPECT_EQ(cape.calls, row.replayed);
+        EXPECT_EQ(view.label7, label7) << "no text changes";
+    }
+}
+
 // A release or a silence inside a handler that sees the window start closing leaves the guns
 // as they are: StopHeldGuns then stops every one that still plays.
 TEST_F(ShakeControllerTest, AGunReleasedAsTheWindowClosesIsStillStoppedAtExit) {

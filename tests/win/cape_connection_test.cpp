@@ -155,8 +155,10 @@ TEST_F(CapeConnectionTest, OpenOutcomes) {
         EXPECT_EQ(view_.shown, c.shown);
         EXPECT_EQ(Trace(), c.trace);
         EXPECT_EQ(connection_.closeRequested, c.closeRequested);
-        EXPECT_EQ(connection_.effect, c.trace == opened ? 1 : 0);
-        EXPECT_EQ(connection_.effectCreated, c.trace == opened);
+        // A cape not connected is looked for later, under the keeper's handle until then.
+        const bool awaited = std::string(c.status) == "2" && !c.closeRequested;
+        EXPECT_EQ(connection_.effect, c.trace == opened ? 1 : awaited ? -1 : 0);
+        EXPECT_EQ(connection_.effectCreated, c.trace == opened || awaited);
     }
 }
 
@@ -273,13 +275,14 @@ TEST_F(CapeConnectionTest, WeaponEffects) {
          {"qvOpen", "qvGetVersion", "qvCreateEffect", kLoadCall, "qvCreateEffect", load0,
           "qvCreateEffect", load1},
          {std::nullopt, std::nullopt}},
-        {"not opened: no weapon steps",
+        // Looked for later: the keeper's handles until the cape is there.
+        {"not connected: no weapon steps yet",
          both,
          "",
          "2",
          {"error dialog: Не удалось открыть накидку:   Контроллер не подключен."},
          {"qvOpen"},
-         {std::nullopt, std::nullopt}},
+         {-2, -3}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -154,6 +154,68 @@ TEST_F(VirtualCapeTest, WithoutATraceAWindowShowsTheCapeAtWork) {
     EXPECT_FALSE(std::ifstream(trace_)) << "no trace file without a trace";
 }
 
+// Unplugged for 600 ms from 300 ms after the open: effect calls refused, qvOpen says "not
+// connected", and the window says so. Back, an SDK of the first kind takes its old handles
+// again; one of the second needs qvOpen again and refuses the old handles for good.
+TEST_F(VirtualCapeTest, AnUnpluggedCapeRefusesEffectCallsUntilItIsBack) {
+    constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x8007048F);
+    for (const char* mode : {"resume", "reopen"}) {
+        SCOPED_TRACE(mode);
+        const bool reopen = std::string(mode) == "reopen";
+        SetEnvironmentVariableA("VIRTUAL_CAPE_UNPLUG", "300:600");
+        SetEnvironmentVariableA("VIRTUAL_CAPE_UNPLUG_MODE", mode);
+        SetEnvironmentVariableA("VIRTUAL_CAPE_WINDOW", "1");
+        ComPtr<IQuorvane> cape = Create();
+        ASSERT_TRUE(cape);
+        int32_t status = -1, effect = 0;
+        ASSERT_EQ(cape->qvOpen(&status), S_OK);
+        EXPECT_EQ(status, 0);
+        cape->qvCreateEffect(&effect);
+        EXPECT_EQ(cape->qvSetEffectLevel(effect, 35), S_OK);
+
+        Sleep(500);
+        EXPECT_EQ(cape->qvSetEffectLevel(effect, 40), kNotConnected);
+        EXPECT_EQ(cape->qvPlayEffect(effect, -1), kNotConnected);
+        EXPECT_EQ(cape->qvStopEffect(effect), kNotConnected);
+        EXPECT_EQ(cape->qvOpen(&status), S_OK);
+        EXPECT_EQ(status, 2);
+        EXPECT_EQ(StateText(), L"Cape: unplugged\nEffect 1: stopped");
+
+        Sleep(700);
+        if (!reopen) {
+            EXPECT_EQ(cape->qvSetEffectLevel(effect, 45), S_OK);
+            EXPECT_EQ(StateText(), L"Cape: open\nEffect 1: playing at level 45");
+        } else {
+            EXPECT_EQ(cape->qvSetEffectLevel(effect, 45), kNotConnected) << "not opened again";
+            EXPECT_EQ(cape->qvOpen(&status), S_OK);
+            EXPECT_EQ(status, 0);
+            EXPECT_EQ(cape->qvSetEffectLevel(effect, 45), E_HANDLE) << "an old handle";
+            int32_t fresh = 0;
+            cape->qvCreateEffect(&fresh);
+            EXPECT_EQ(cape->qvSetEffectLevel(fresh, 50), S_OK);
+            EXPECT_EQ(StateText(), L"Cape: open\nEffect 2: playing at level 50");
+        }
+    }
+}
+
+TEST_F(VirtualCapeTest, ACapePluggedInLaterAnswersQvOpenOnceItIsThere) {
+    SetEnvironmentVariableA("VIRTUAL_CAPE_ABSENT_MS", "400");
+    SetEnvironmentVariableA("VIRTUAL_CAPE_WINDOW", "1");
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    int32_t status = -1, effect = 0;
+    EXPECT_EQ(cape->qvOpen(&status), S_OK);
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(StateText(), L"Cape: unplugged");
+    EXPECT_EQ(cape->qvCreateEffect(&effect), static_cast<HRESULT>(0x8007048F));
+    Sleep(600);
+    EXPECT_EQ(cape->qvOpen(&status), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cape->qvCreateEffect(&effect), S_OK);
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 35), S_OK);
+    EXPECT_EQ(StateText(), L"Cape: open\nEffect 1: playing at level 35");
+}
+
 // What the state window draws: each effect's state, and its level over the last seconds as
 // points of change, pruned as they leave the strip.
 TEST(VirtualCapeState, EachEffectKeepsItsStateAndTheLastSecondsOfItsLevel) {

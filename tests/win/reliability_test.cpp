@@ -232,6 +232,7 @@ struct CapeFailure {
     std::vector<ExpectedBox> boxes;  // at start, in order
     const char* log;                 // the log box afterwards; nothing when it closes at once
     int effect;                      // the handle the effect calls carry
+    bool losesTheCape = false;       // an effect call: its failure is a lost cape
 };
 
 void PrintTo(const CapeFailure& failure, std::ostream* out) {
@@ -261,8 +262,25 @@ TEST_P(CapeFailureTest, IsReportedWhereItMattersAndTheCapeIsReleasedAtExit) {
         EXPECT_EQ(*code, 0u);
     } else {
         EXPECT_FALSE(program_.WaitBox(300ms)) << "no further box";
-        EXPECT_EQ(program_.ControlText(kIdMemo1), failure.log);
         ASSERT_TRUE(LabelsShow(kReading, "Shake level: 0.35")) << Labels();
+        if (failure.losesTheCape) {
+            // The first failed effect call loses the cape: a line in the log box, no box,
+            // and the window goes on following the simulator.
+            const std::string lost =
+                std::string("Cape lost: ") + failure.method + " failed, result 0x80004005";
+            for (const char* value : {"0.00", "0.40", "0.00", "0.41"}) {
+                peer_.SetShakeValue(value);
+                EXPECT_TRUE(LabelsShow(kReading, std::string("Shake level: ") + value)) << Labels();
+                LetItPoll();
+            }
+            const std::string log = program_.ControlText(kIdMemo1);
+            EXPECT_EQ(log.rfind(std::string(failure.log) + lost + "\r\n", 0), 0u) << log;
+            EXPECT_FALSE(program_.WaitBox(0ms)) << "no box";
+            CloseAndExpectExitCodeZero();
+            ExpectCapeClosedAndReleased();
+            return;
+        }
+        EXPECT_EQ(program_.ControlText(kIdMemo1), failure.log);
 
         // The tick goes on whatever its cape calls return.
         const std::string e = std::to_string(failure.effect);
@@ -311,9 +329,9 @@ INSTANTIATE_TEST_SUITE_P(
         // The box of a failed close goes again at once: the program is already ending.
         CapeFailure{"qvClose", {}, "SDK ver: 100\r\n", 7},
         CapeFailure{"qvGetVersion", {}, "SDK ver: 0.0\r\n", 7},
-        CapeFailure{"qvPlayEffect", {}, "SDK ver: 100\r\n", 7},
-        CapeFailure{"qvStopEffect", {}, "SDK ver: 100\r\n", 7},
-        CapeFailure{"qvSetEffectLevel", {}, "SDK ver: 100\r\n", 7}),
+        CapeFailure{"qvPlayEffect", {}, "SDK ver: 100\r\n", 7, true},
+        CapeFailure{"qvStopEffect", {}, "SDK ver: 100\r\n", 7, true},
+        CapeFailure{"qvSetEffectLevel", {}, "SDK ver: 100\r\n", 7, true}),
     [](const ::testing::TestParamInfo<CapeFailure>& info) {
         return std::string(info.param.method);
     });

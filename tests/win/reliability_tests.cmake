@@ -12,3 +12,12 @@ set_tests_properties(reliability_test PROPERTIES
     RESOURCE_LOCK wine TIMEOUT 600
     FIXTURES_REQUIRED "virtual_cape_registered;reliability_locked"
     ENVIRONMENT "${reliability_locked_env}")
+
+# qvDevLink.exe with a cape unplugged mid-flight, plugged in after the start, or refusing
+# every play: the virtual cape's VIRTUAL_CAPE_UNPLUG, VIRTUAL_CAPE_ABSENT_MS and failures.
+tremblet_program_driver(cape_return_test cape_return_test.cpp SimulatorPeer.cpp)
+add_test(NAME cape_return_test
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:cape_return_test> $<TARGET_FILE:qvDevLink>)
+set_tests_properties(cape_return_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 600
+    FIXTURES_REQUIRED virtual_cape_registered)

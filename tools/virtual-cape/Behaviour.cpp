@@ -79,6 +79,17 @@ Behaviour Behaviour::FromEnvironment() {
             behaviour.version = static_cast<uint32_t>(*number);
         }
     }
+    ReadNumber(kAbsentVariable, behaviour.absentMs);
+    if (const auto unplug = Variable(kUnplugVariable)) {
+        const size_t colon = unplug->find(L':');
+        const auto at = ParseNumber(unplug->substr(0, colon));
+        const auto length =
+            colon == std::wstring::npos ? std::nullopt : ParseNumber(unplug->substr(colon + 1));
+        if (at && length && *at >= 0 && *length >= 0) {
+            behaviour.unplug = Span{*at, *length};
+        }
+    }
+    behaviour.reopenAfterUnplug = Variable(kUnplugModeVariable).value_or(L"") == L"reopen";
     if (const auto failing = Variable(kFailVariable)) {
         behaviour.failing = NameList(*failing);
     }

@@ -10,6 +10,12 @@
 
 namespace virtual_cape {
 
+// A stretch of time in milliseconds, from a start.
+struct Span {
+    int64_t atMs = 0;
+    int64_t forMs = 0;
+};
+
 struct Behaviour {
     HRESULT openResult = S_OK;              // VIRTUAL_CAPE_OPEN_RESULT
     int32_t status = 0;                     // VIRTUAL_CAPE_STATUS
@@ -20,6 +26,11 @@ struct Behaviour {
     bool traceTime = false;                 // VIRTUAL_CAPE_TRACE_TIME=1
     bool window = false;                    // VIRTUAL_CAPE_WINDOW, 1 by default without a trace
     int32_t pumpMs = 0;                     // VIRTUAL_CAPE_PUMP_MS, 0: effect calls return at once
+    // VIRTUAL_CAPE_UNPLUG=AT:FOR: missing from AT ms after the first qvOpen that found the
+    // cape, for FOR ms; 0 for FOR: for good.
+    std::optional<Span> unplug;
+    bool reopenAfterUnplug = false;  // VIRTUAL_CAPE_UNPLUG_MODE=reopen; resume by default
+    int32_t absentMs = 0;            // VIRTUAL_CAPE_ABSENT_MS: missing that long after qvOpen
 
     static Behaviour FromEnvironment();
 };

@@ -60,6 +60,8 @@ std::wstring CapeState::ConnectionText() const {
             return L"Cape: open failed, status " + std::to_wstring(status_);
         case Connection::kClosed:
             return L"Cape: closed";
+        case Connection::kUnplugged:
+            return L"Cape: unplugged";
     }
     return {};
 }

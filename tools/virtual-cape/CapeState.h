@@ -16,7 +16,7 @@ inline constexpr long long kHistoryMs = 6000;
 
 class CapeState {
 public:
-    enum class Connection { kNew, kOpen, kOpenFailed, kClosed };
+    enum class Connection { kNew, kOpen, kOpenFailed, kClosed, kUnplugged };
 
     // From atMs on, the effect gave this level (0 while stopped).
     struct Point {

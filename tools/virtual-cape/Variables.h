@@ -13,10 +13,14 @@ inline constexpr const wchar_t* kTraceVariable = L"VIRTUAL_CAPE_TRACE";
 inline constexpr const wchar_t* kTraceTimeVariable = L"VIRTUAL_CAPE_TRACE_TIME";
 inline constexpr const wchar_t* kWindowVariable = L"VIRTUAL_CAPE_WINDOW";
 inline constexpr const wchar_t* kPumpVariable = L"VIRTUAL_CAPE_PUMP_MS";
+inline constexpr const wchar_t* kUnplugVariable = L"VIRTUAL_CAPE_UNPLUG";
+inline constexpr const wchar_t* kUnplugModeVariable = L"VIRTUAL_CAPE_UNPLUG_MODE";
+inline constexpr const wchar_t* kAbsentVariable = L"VIRTUAL_CAPE_ABSENT_MS";
 
 inline constexpr const wchar_t* kVariables[] = {
-    kOpenResultVariable, kStatusVariable,    kVersionVariable, kEffectVariable, kFailVariable,
-    kTraceVariable,      kTraceTimeVariable, kWindowVariable,  kPumpVariable,
+    kOpenResultVariable, kStatusVariable, kVersionVariable,    kEffectVariable,
+    kFailVariable,       kTraceVariable,  kTraceTimeVariable,  kWindowVariable,
+    kPumpVariable,       kUnplugVariable, kUnplugModeVariable, kAbsentVariable,
 };
 
 }  // namespace virtual_cape

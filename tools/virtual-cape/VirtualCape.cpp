@@ -1,5 +1,7 @@
 #include "VirtualCape.h"
 
+#include <utility>
+
 #include "tools/common/Microseconds.h"
 
 namespace virtual_cape {
@@ -16,6 +18,9 @@ std::wstring_view TextOf(BSTR text) {
 long long NowMs() {
     return tremblet::Microseconds() / 1000;
 }
+
+// What a missing device's calls return: ERROR_DEVICE_NOT_CONNECTED as an HRESULT.
+constexpr HRESULT kDeviceNotConnected = static_cast<HRESULT>(0x8007048F);
 
 }  // namespace
 
@@ -104,6 +109,44 @@ HRESULT VirtualCape::PumpAndReturn(HRESULT result) {
     return result;
 }
 
+bool VirtualCape::Unplugged() {
+    const long long now = NowMs();
+    bool unplugged = firstOpenMs_ >= 0 && now < firstOpenMs_ + behaviour_.absentMs;
+    if (const auto& unplug = behaviour_.unplug; unplug && foundMs_ >= 0) {
+        const long long from = foundMs_ + unplug->atMs;
+        unplugged =
+            unplugged || (now >= from && (unplug->forMs == 0 || now < from + unplug->forMs));
+    }
+    if (unplugged != unplugged_) {
+        unplugged_ = unplugged;
+        if (unplugged) {
+            state_.StopAll(now);
+            state_.SetConnection(CapeState::Connection::kUnplugged, kCapeControllerNotConnected);
+            if (behaviour_.reopenAfterUnplug && foundMs_ >= 0) {
+                needsOpen_ = true;
+                for (const auto& [handle, effect] : state_.Effects()) {
+                    stale_.insert(handle);
+                }
+            }
+        } else if (!needsOpen_ && foundMs_ >= 0) {
+            // Plugged in again: the same effects answer, stopped.
+            state_.SetConnection(CapeState::Connection::kOpen, 0);
+        }
+        ShowState();
+    }
+    return unplugged;
+}
+
+std::optional<HRESULT> VirtualCape::Refusal(std::optional<int32_t> effect) {
+    if (Unplugged() || needsOpen_) {
+        return kDeviceNotConnected;
+    }
+    if (effect && stale_.count(*effect) != 0) {
+        return E_HANDLE;
+    }
+    return std::nullopt;
+}
+
 void VirtualCape::ShowState() {
     if (window_) {
         window_->Update();
@@ -150,9 +193,29 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvOpen(int32_t* status) {
     if (!status) {
         return E_POINTER;
     }
+    const long long now = NowMs();
+    if (firstOpenMs_ < 0) {
+        firstOpenMs_ = now;
+    }
+    if (Unplugged()) {
+        status_ = kCapeControllerNotConnected;
+        *status = status_;
+        return result;
+    }
     // The status is written whatever the result: callers read it in any case.
     status_ = behaviour_.status;
     *status = status_;
+    if (SUCCEEDED(result) && status_ == 0) {
+        if (foundMs_ < 0) {
+            foundMs_ = now;
+        }
+        // Opened again after an unplug: the old effects are gone, their handles refused.
+        if (std::exchange(needsOpen_, false)) {
+            for (const int32_t handle : stale_) {
+                state_.Delete(handle);
+            }
+        }
+    }
     state_.SetConnection(SUCCEEDED(result) && status_ == 0 ? CapeState::Connection::kOpen
                                                            : CapeState::Connection::kOpenFailed,
                          status_);
@@ -187,6 +250,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvCreateEffect(int32_t* effect) {
     if (!effect) {
         return E_POINTER;
     }
+    if (const auto refused = Refusal(std::nullopt)) {
+        return *refused;
+    }
     *effect = nextEffect_++;
     EffectOf(*effect);
     ShowState();
@@ -217,6 +283,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvPlayEffect(int32_t effect, int32_t repe
     if (Fails("qvPlayEffect", {effect, repeatCount})) {
         return PumpAndReturn(E_FAIL);
     }
+    if (const auto refused = Refusal(effect)) {
+        return PumpAndReturn(*refused);
+    }
     state_.SetPlaying(effect, true, NowMs());
     ShowState();
     return PumpAndReturn(S_OK);
@@ -225,6 +294,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvPlayEffect(int32_t effect, int32_t repe
 HRESULT STDMETHODCALLTYPE VirtualCape::qvStopEffect(int32_t effect) {
     if (Fails("qvStopEffect", {effect})) {
         return PumpAndReturn(E_FAIL);
+    }
+    if (const auto refused = Refusal(effect)) {
+        return PumpAndReturn(*refused);
     }
     state_.SetPlaying(effect, false, NowMs());
     ShowState();
@@ -317,6 +389,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvLoadEffectFromFile(int32_t effect, BSTR
     if (!result) {
         return E_POINTER;
     }
+    if (const auto refused = Refusal(effect)) {
+        return *refused;
+    }
     EffectOf(effect).file = TextOf(path);
     *result = 1;
     ShowState();
@@ -401,6 +476,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectLevel(int32_t effect, int32_t*
 HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectLevel(int32_t effect, int32_t level) {
     if (Fails("qvSetEffectLevel", {effect, level})) {
         return PumpAndReturn(E_FAIL);
+    }
+    if (const auto refused = Refusal(effect)) {
+        return PumpAndReturn(*refused);
     }
     // A level sets a loaded effect going: no separate start call follows loading.
     state_.SetLevel(effect, level, NowMs());

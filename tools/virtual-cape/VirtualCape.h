@@ -4,6 +4,8 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -72,6 +74,12 @@ private:
     // back: a real SDK's call that waits on its device (or on a COM call) lets the caller's
     // window messages through meanwhile.
     HRESULT PumpAndReturn(HRESULT result);
+    // Whether the cape is unplugged now (VIRTUAL_CAPE_UNPLUG, VIRTUAL_CAPE_ABSENT_MS); the
+    // moment it goes, its effects stop.
+    bool Unplugged();
+    // What an effect call on the handle gets while the cape is missing, or not opened again
+    // since, or the handle is from before an unplug that needs qvOpen again; nothing otherwise.
+    std::optional<HRESULT> Refusal(std::optional<int32_t> effect);
 
     std::atomic<ULONG> references_{1};
     const Behaviour behaviour_;
@@ -83,6 +91,11 @@ private:
     int32_t status_ = 0;
     int32_t nextEffect_;
     int32_t masterGain_ = 100;
+    long long firstOpenMs_ = -1;  // the first qvOpen
+    long long foundMs_ = -1;      // the first qvOpen that found the cape
+    bool unplugged_ = false;      // as the last look found it
+    bool needsOpen_ = false;      // reopen mode: unplugged since the last qvOpen
+    std::set<int32_t> stale_;     // reopen mode: handles made before an unplug
 };
 
 }  // namespace virtual_cape

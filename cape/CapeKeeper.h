@@ -1,0 +1,111 @@
+// The cape as the effect calls find it: open, lost after a failed call, or not there yet at
+// start. The controller keeps saying what should play; the keeper passes that on while the
+// cape is open, and otherwise drops it and tries now and then to get the cape back, with every
+// effect made and loaded afresh under the handles the controller already holds. Portable: the
+// SDK is reached through CapeSdk, so the rules are tested without COM.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "link/ShakeController.h"
+
+namespace tremblet {
+
+// The SDK calls the keeper makes, each returning its result code (an HRESULT: negative
+// means failed).
+class CapeSdk {
+public:
+    virtual ~CapeSdk() = default;
+    virtual int32_t Open(int32_t& status) = 0;
+    virtual int32_t Version(uint32_t& version) = 0;
+    virtual int32_t CreateEffect(int32_t& effect) = 0;
+    virtual int32_t DeleteEffect(int32_t effect) = 0;
+    virtual int32_t LoadEffect(int32_t effect, const std::wstring& file) = 0;
+    virtual int32_t PlayEffect(int32_t effect, int32_t repeatCount) = 0;
+    virtual int32_t StopEffect(int32_t effect) = 0;
+    virtual int32_t SetEffectLevel(int32_t effect, int32_t level) = 0;
+};
+
+// The first try comes a second after a loss; a cape lost again within kSettleTime of its
+// return is tried twice as late each time, up to kLongestRetry.
+inline constexpr std::chrono::milliseconds kFirstRetry{1000};
+inline constexpr std::chrono::milliseconds kLongestRetry{30000};
+inline constexpr std::chrono::milliseconds kSettleTime{5000};
+// The log box gets at most this many lines about losses and returns a minute.
+inline constexpr size_t kLogLinesPerMinute = 4;
+
+// "0x8007048F": a result code as the log and the messages write it.
+std::string ResultText(int32_t result);
+// Versions below 100 are minor numbers of version 0: 7 is "0.7".
+std::string VersionText(uint32_t version);
+
+class CapeKeeper final : public ShakeCape {
+public:
+    enum class State {
+        kOpen,    // calls go through
+        kLost,    // a call failed: calls are dropped until a try brings the cape back
+        kAbsent,  // qvOpen found no cape at start: calls are dropped until it does
+    };
+    using Log = std::function<void(std::string_view)>;
+
+    CapeKeeper(CapeSdk& sdk, Log log, Clock clock)
+        : sdk_(sdk), log_(std::move(log)), clock_(std::move(clock)) {}
+
+    // An effect made and loaded at start, under its own handle.
+    void Track(int32_t handle, std::wstring file, std::optional<size_t> weapon = std::nullopt);
+    // qvOpen found no cape: the effects are made once it does (AwaitCape). Returns the handle
+    // the controller calls the effect by meanwhile.
+    int32_t AwaitEffect(std::wstring file, std::optional<size_t> weapon = std::nullopt);
+    void AwaitCape();
+
+    // The effect calls: passed on while the cape is open, dropped otherwise; a negative
+    // result loses the cape.
+    void qvPlayEffect(int32_t effect, int32_t repeatCount) override;
+    void qvStopEffect(int32_t effect) override;
+    void qvSetEffectLevel(int32_t effect, int32_t level) override;
+
+    // Called at every poll tick: when a try is due, tries to get the cape back. True when
+    // the cape has just come back, with every effect made and loaded again but none playing:
+    // the caller brings it to what the simulator says now.
+    bool TryReturn();
+
+    State GetState() const { return state_; }
+    std::chrono::milliseconds RetryDelay() const { return retryDelay_; }
+
+private:
+    struct Slot {
+        int32_t key;                    // the handle the controller calls it by
+        std::optional<int32_t> handle;  // the cape's handle now; none: not made
+        std::wstring file;
+        std::optional<size_t> weapon;
+    };
+    template <class Call>
+    void Pass(std::string_view name, int32_t effect, Call call);
+    void Lose(std::string_view call, int32_t result);
+    // Makes and loads every effect afresh; false when the shake's could not be made.
+    bool MakeEffects();
+    void Write(const std::string& line);  // within kLogLinesPerMinute
+
+    CapeSdk& sdk_;
+    Log log_;
+    Clock clock_;
+    State state_ = State::kOpen;
+    std::vector<Slot> slots_;
+    TimePoint nextTry_{};
+    TimePoint returnedAt_{};
+    bool everReturned_ = false;
+    std::chrono::milliseconds retryDelay_ = kFirstRetry;
+    bool trying_ = false;
+    bool versionShown_ = false;
+    std::deque<TimePoint> written_;  // when the recent lines went to the log
+};
+
+}  // namespace tremblet
