@@ -241,6 +241,7 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     // locale-independent, so there is no process-wide separator to set.
     SetStatusText("");
 
+    ConvertUtf8ProgramSettings(ProgramSettings());
     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
     FShakeFile = paths.shakeFile;
     if (!FileExists(FShakeFile)) {

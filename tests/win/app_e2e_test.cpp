@@ -338,12 +338,45 @@ TEST_F(AppTest, AnUnregisteredCapeLeavesTheWindowIdle) {
     EXPECT_FALSE(fs::exists(trace_));
 }
 
-TEST_F(AppTest, ARefusedConfIniWriteLeavesTheWindowIdle) {
+// The folder of the fixture's settings files that may not be written.
+std::string LockedFolder() {
     char locked[MAX_PATH] = {};
-    ASSERT_GT(GetEnvironmentVariableA("TREMBLET_LOCKED_DIR", locked, MAX_PATH), 0u);
-    const std::string settings = std::string(locked) + "\\qvDevLink.ini";
+    const DWORD length = GetEnvironmentVariableA("TREMBLET_LOCKED_DIR", locked, MAX_PATH);
+    return std::string(locked, length < MAX_PATH ? length : 0);
+}
+
+// A settings file that may not be written, whose conf.ini is gone: the one the pilot picks
+// must be written back, and the refusal stops start-up.
+TEST_F(AppTest, ARefusedConfIniWriteLeavesTheWindowIdle) {
+    ASSERT_FALSE(LockedFolder().empty()) << "TREMBLET_LOCKED_DIR";
+    const std::string settings = LockedFolder() + "\\stale.ini";
     program_.Start(g_program, L"\"" + Utf8ToWide(settings) + L"\"");
+    const std::optional<Box> chooser = program_.WaitBox();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(FileNameField(chooser->hwnd)) << "not the file chooser: " << chooser->text;
+    program_.AnswerChooser(*chooser, Utf8ToWide(LockedFolder() + "\\conf.ini"));
     ExpectWriteRefusedAndIdle(settings);
+}
+
+// A pilot protects the settings file (or runs from a CD): its ConfIni is right, so nothing
+// needs writing, and the program polls as from any other file.
+TEST_F(AppTest, AReadOnlySettingsFileWithTheRightConfIniStartsAndPolls) {
+    ASSERT_FALSE(LockedFolder().empty()) << "TREMBLET_LOCKED_DIR";
+    const fs::path folder = LockedFolder();
+    const std::string settings = (folder / "qvDevLink.ini").string();
+    const Lines before = ReadLines(settings);
+    WriteText(folder / "conf.ini",
+              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(peer_.Port()) + "\r\n");
+    peer_.SetShakeValue("0.35");
+    program_.Start(g_program, L"\"" + Utf8ToWide(settings) + L"\"");
+    ASSERT_TRUE(program_.MainWindow());
+    const std::optional<Box> box = program_.WaitBox(500ms);
+    EXPECT_FALSE(box) << box->text;
+    LetItPoll(3);
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 3s))
+        << program_.ControlText(kIdLabel7);
+    CloseAndExpectExitCodeZero();
+    EXPECT_EQ(ReadLines(settings), before);
 }
 
 TEST_F(AppTest, AFailedCloseDoesNotHoldUpTheExit) {
