@@ -196,6 +196,10 @@ void TfmQvDevLinkMain::Close() {
 }
 
 void TfmQvDevLinkMain::ShowErrorDialog(std::string_view utf8) {
+    if (sessionEnding_) {
+        Memo1.AppendLine(utf8);
+        return;
+    }
     tremblet::ShowErrorDialog(utf8);
 }
 
@@ -210,10 +214,20 @@ void TfmQvDevLinkMain::ShowMessage(std::string_view utf8) {
 void TfmQvDevLinkMain::FormCreate() {
     StartupEnd end = StartupEnd::kIdleAfterError;
     std::string error;
+    startingUp_ = true;
     try {
         end = RunStartup();
     } catch (const std::exception& escaped) {
         error = escaped.what();
+    }
+    startingUp_ = false;
+    if (closing_) {
+        // The window was closed, or the session ended, while a box or the chooser of start-up
+        // was up: no timer starts, and no box may hold up the end.
+        if (!error.empty()) {
+            Memo1.AppendLine(error);
+        }
+        return;
     }
     // Start-up ends here, in one of three ways.
     switch (end) {
@@ -225,6 +239,8 @@ void TfmQvDevLinkMain::FormCreate() {
             // the window.
             state_.RequestClose();
             Timer1.SetEnabled(true);
+            break;
+        case StartupEnd::kEnded:
             break;
         case StartupEnd::kIdleAfterError:
             // The window opens all the same and stays idle, with whatever start-up put on it,
@@ -249,8 +265,14 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         return StartupEnd::kCloseAtFirstTick;
     }
 
-    if (const std::optional<DeviceLinkAddress> address =
-            SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, OpenDialog1, hwnd_)) {
+    // Each step that may show a box or the chooser is followed by a look at whether the
+    // window was closed meanwhile (the Restart Manager's close comes during them too).
+    const std::optional<DeviceLinkAddress> address =
+        SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, OpenDialog1, hwnd_);
+    if (closing_) {
+        return StartupEnd::kEnded;
+    }
+    if (address) {
         IdUDPClient1.SetHost(address->host);
         IdUDPClient1.SetPort(address->port);
         IdUDPClient1.Activate();
@@ -275,6 +297,11 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     }
 
     CapeConnection connection = ConnectCape(FShakeFile, *this, weaponFiles);
+    if (closing_) {
+        // The close found no cape yet: the one opened meanwhile is closed here.
+        CloseCape(connection.cape.get(), *this);
+        return StartupEnd::kEnded;
+    }
     state_.SetCape(std::move(connection.cape),
                    connection.effectCreated ? std::optional(connection.effect) : std::nullopt);
     for (size_t i = 0; i < kWeaponCount; ++i) {
@@ -437,6 +464,23 @@ void TfmQvDevLinkMain::CloseCapeOnce() noexcept {
     }
 }
 
+void TfmQvDevLinkMain::CloseStartupBoxes() noexcept {
+    // The boxes and the chooser of start-up are dialogs of this thread; each ends on
+    // IDCANCEL (a message box with an OK button alone takes it as OK), and start-up then goes
+    // on to its next step, which sees the close.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) CALLBACK -> BOOL {
+            wchar_t name[8] = {};
+            if (GetClassNameW(window, name, 8) && lstrcmpW(name, L"#32770") == 0) {
+                PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
+            }
+            return TRUE;
+        },
+        0);
+}
+
 void TfmQvDevLinkMain::ReportClosingError(const char* message) noexcept {
     try {
         if (sessionEnding_) {
@@ -531,6 +575,9 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 sessionEnding_ = true;
                 BeginShutdown();
                 CloseCapeOnce();
+                if (startingUp_) {
+                    CloseStartupBoxes();
+                }
                 // The Restart Manager asks the program to close itself: it is not ended.
                 if (lParam & ENDSESSION_CLOSEAPP) {
                     PostQuitMessage(0);

@@ -44,11 +44,15 @@ public:
     void FormDestroy();
     void Timer1Timer();
 
+    // The window is closing (closed, or the session ended): after FormCreate, there is no
+    // message loop to run.
+    bool Closing() const { return closing_; }
+
     // The waiting of the exchange, for the program's message loop.
     ExchangeWaiter& Exchange() { return waiter_; }
 
 private:
-    enum class StartupEnd { kPolling, kCloseAtFirstTick, kIdleAfterError };
+    enum class StartupEnd { kPolling, kCloseAtFirstTick, kIdleAfterError, kEnded };
 
     // The start-up steps up to the decision on the timer. Errors escape to FormCreate.
     StartupEnd RunStartup();
@@ -99,6 +103,9 @@ private:
     void BeginShutdown() noexcept;
     // FormDestroy, once: at the end of the session or when the window goes.
     void CloseCapeOnce() noexcept;
+    // Ends the boxes and the chooser that start-up shows now, so that it reaches its next
+    // step and stops there.
+    void CloseStartupBoxes() noexcept;
     // An error met while closing: in the error box, or in the log at the end of a session.
     void ReportClosingError(const char* message) noexcept;
 
@@ -115,6 +122,7 @@ private:
     bool capeClosed_ = false;  // FormDestroy has run
     // The session ends: no box may wait for a click, what would go into one goes to the log.
     bool sessionEnding_ = false;
+    bool startingUp_ = false;  // FormCreate runs
     int controllerCalls_ = 0;  // nested calls into the controller running now
     struct HeldLoop {
         HWND target;

@@ -766,6 +766,74 @@ INSTANTIATE_TEST_SUITE_P(RestartManager, EndingTest,
                              return std::string(info.param.name);
                          });
 
+// The Restart Manager's close while start-up waits for the pilot, in the file chooser or in a
+// box shown after the cape was opened: start-up goes no further, nothing is polled, every
+// cape opened is closed, and the program ends by itself with exit code 0.
+struct StartupWait {
+    const char* name;
+    const char* failingCall;  // for VIRTUAL_CAPE_FAIL, or nullptr
+    bool confIniGone;         // the chooser asks for conf.ini
+    bool (*isTheWait)(const Box& box);
+};
+
+void PrintTo(const StartupWait& wait, std::ostream* out) {
+    *out << wait.name;
+}
+
+const StartupWait kStartupWaits[] = {
+    {"Chooser", nullptr, true, [](const Box& box) { return FileNameField(box.hwnd) != nullptr; }},
+    {"LoadFailureBox", "qvLoadEffectFromFile", false,
+     [](const Box& box) { return box.text == "Failed qvLoadEffectFromFile [0x80004005]."; }},
+};
+
+class RestartManagerDuringStartupTest : public AppTest,
+                                        public ::testing::WithParamInterface<StartupWait> {};
+
+TEST_P(RestartManagerDuringStartupTest, EndsTheProgramAndClosesEveryCapeOpened) {
+    const StartupWait& wait = GetParam();
+    if (wait.failingCall) {
+        SetEnv("VIRTUAL_CAPE_FAIL", wait.failingCall);
+    }
+    if (wait.confIniGone) {
+        WriteSettings(dir_ / "gone" / "conf.ini");
+    }
+    Start();
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(wait.isTheWait(*box)) << box->caption << ": " << box->text;
+    HWND window = program_.HiddenMainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP,
+                                    SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_TRUE(answer) << "the program refused to close";
+    EXPECT_TRUE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP,
+                                    SMTO_ABORTIFHUNG, 5000, &answer));
+    const std::optional<DWORD> code = program_.WaitExit(10s);
+    ASSERT_TRUE(code) << "the program did not end";
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(peer_.Requests(), 0) << "something was polled";
+    const Lines trace = ReadLines(trace_);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "qvOpen"),
+              std::count(trace.begin(), trace.end(), "qvClose"))
+        << JoinLines(trace);
+    if (wait.failingCall) {
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(FirstLine(trace), "qvOpen");
+        ExpectCapeClosedAndReleased();
+    } else {
+        EXPECT_FALSE(fs::exists(trace_)) << "no cape object before conf.ini is known";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waiting, RestartManagerDuringStartupTest,
+                         ::testing::ValuesIn(kStartupWaits),
+                         [](const ::testing::TestParamInfo<StartupWait>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // At the end of the session no box may wait for a click: Windows would report the program as
 // holding up the logoff. A failed close goes to the log box.
 TEST_F(AppTest, AFailedCloseAtTheEndOfTheSessionGoesToTheLogOnly) {
