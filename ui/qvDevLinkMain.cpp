@@ -76,7 +76,7 @@ void TfmQvDevLinkMain::CreateComponents() {
     levelFont_ = Font(L"Tahoma", Scale(kLabelFontHeight), true);
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.Handle()), FALSE);
 
-    Timer1.Attach(hwnd_, kIdTimer1);
+    Timer1.Attach(hwnd_, kIdTimer1, [this](std::string_view text) { Memo1.AppendLine(text); });
     waiter_.Attach(hwnd_, kArrivalMessage, kIdWaitEndTimer);
 
     // The weapon labels sit in the free band, shown only while their trigger is held.
@@ -390,11 +390,23 @@ bool StartsModalLoop(UINT message, WPARAM wParam) {
 
 LRESULT TfmQvDevLinkMain::RunModalCandidate(HWND target, WNDPROC procedure, UINT message,
                                             WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCLBUTTONDOWN) {
+        // A press on the title bar, the frame or a scroll bar: the system starts its move,
+        // size or scroll from inside this, and that loop follows the button.
+        struct Pressed {
+            int& presses;
+            explicit Pressed(int& p) : presses(p) { ++presses; }
+            ~Pressed() { --presses; }
+            Pressed(const Pressed&) = delete;
+            Pressed& operator=(const Pressed&) = delete;
+        } pressed(leftButtonPresses_);
+        return CallWindowProcW(procedure, target, message, wParam, lParam);
+    }
     if (!StartsModalLoop(message, wParam)) {
         return CallWindowProcW(procedure, target, message, wParam, lParam);
     }
     if (controllerCalls_ > 0) {
-        heldLoops_.push_back({target, message, wParam, lParam});
+        heldLoops_.push_back({target, message, wParam, lParam, leftButtonPresses_ > 0});
         return 0;
     }
     struct InModalLoop {
@@ -408,8 +420,11 @@ LRESULT TfmQvDevLinkMain::RunModalCandidate(HWND target, WNDPROC procedure, UINT
 }
 
 void TfmQvDevLinkMain::PostHeldLoops() {
+    // A move, size or scroll that a press started follows the button until it comes up:
+    // started with the button already up, it would follow the cursor until the next click.
+    const bool leftButtonDown = (GetKeyState(VK_LBUTTON) & 0x8000) != 0;
     for (const HeldLoop& held : std::exchange(heldLoops_, {})) {
-        if (!closing_) {
+        if (!closing_ && (!held.byLeftButton || leftButtonDown)) {
             PostMessageW(held.target, held.message, held.wParam, held.lParam);
         }
     }
@@ -549,6 +564,7 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             return 0;
         case WM_SYSCOMMAND:
         case WM_CONTEXTMENU:
+        case WM_NCLBUTTONDOWN:
             return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
         case WM_SIZE:
             Layout();

@@ -80,6 +80,7 @@ private:
     std::optional<TimePoint> Deadline() const override { return state_.Controller().Deadline(); }
     void Arrived(Arrival arrival, TimePoint now) override;
     void WaitEnded(TimePoint now) override;
+    void NotificationFailed(std::string_view text) override { Memo1.AppendLine(text); }
 
     // Runs a message that may start a modal loop of the system (a move, a size, a menu, a
     // scroll bar held down) through the window procedure given. Inside a handler of the
@@ -122,13 +123,15 @@ private:
     bool capeClosed_ = false;  // FormDestroy has run
     // The session ends: no box may wait for a click, what would go into one goes to the log.
     bool sessionEnding_ = false;
-    bool startingUp_ = false;  // FormCreate runs
-    int controllerCalls_ = 0;  // nested calls into the controller running now
+    bool startingUp_ = false;    // FormCreate runs
+    int controllerCalls_ = 0;    // nested calls into the controller running now
+    int leftButtonPresses_ = 0;  // WM_NCLBUTTONDOWN being handled now
     struct HeldLoop {
         HWND target;
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        bool byLeftButton;  // a press of the left button started it: dropped once it is up
     };
     std::vector<HeldLoop> heldLoops_;  // to be posted again once the handler is over
     WNDPROC memoProcedure_ = nullptr;  // the log box's own, before the window's

@@ -834,6 +834,42 @@ INSTANTIATE_TEST_SUITE_P(Waiting, RestartManagerDuringStartupTest,
                              return std::string(info.param.name);
                          });
 
+// A press on the title bar while the program is inside a cape call that handles messages:
+// the move it starts waits for the call's end, and by then the button is up. Started all the
+// same, the move would follow the cursor until the next click; it is dropped.
+TEST_F(AppTest, AMoveThatAPressStartedInsideACapeCallIsDroppedOnceTheButtonIsUp) {
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", "200");
+    WriteSettingsWithWeapon0(dir_, settings_);
+    peer_.SetReply("A/54\\0.50/180\\0/182\\0");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    LetItPoll(3);
+    ASSERT_EQ(GetKeyState(VK_LBUTTON) & 0x8000, 0) << "the button is down";
+    peer_.SetReply("A/54\\0.50/180\\1/182\\0");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Lines trace = ReadLines(trace_);
+            return std::find(trace.begin(), trace.end(), "qvPlayEffect 8 -1") != trace.end();
+        },
+        5s));
+    // The program is inside qvPlayEffect for 200 ms from its trace line on.
+    RECT frame;
+    GetWindowRect(window, &frame);
+    PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION,
+                 MAKELPARAM((frame.left + frame.right) / 2, frame.top + 8));
+    const bool moving =
+        WaitFor([&] { return (GuiThreadInfo(thread).flags & GUI_INMOVESIZE) != 0; }, 1500ms);
+    EXPECT_FALSE(moving) << "the window follows the cursor";
+    for (int tries = 0; tries < 20 && (GuiThreadInfo(thread).flags & GUI_INMOVESIZE); ++tries) {
+        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        WaitFor([&] { return (GuiThreadInfo(thread).flags & GUI_INMOVESIZE) == 0; }, 500ms);
+    }
+    LetItPoll(3);
+    CloseAndExpectExitCodeZero();
+}
+
 // At the end of the session no box may wait for a click: Windows would report the program as
 // holding up the logoff. A failed close goes to the log box.
 TEST_F(AppTest, AFailedCloseAtTheEndOfTheSessionGoesToTheLogOnly) {
