@@ -1,5 +1,6 @@
 #include "app/StartupSettings.h"
 
+#include "app/SettingsEncoding.h"
 #include "app/SettingsPaths.h"
 #include "platform/Text.h"
 
@@ -35,6 +36,26 @@ bool FileExists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+bool ConvertUtf8ProgramSettings(IniFile& programSettings) {
+    // A file that cannot be read is left to the profile functions, as before.
+    const std::optional<std::string> bytes = programSettings.ReadFileBytes();
+    if (!bytes) {
+        return false;
+    }
+    switch (SettingsEncodingOf(*bytes)) {
+        case SettingsEncoding::kUtf8WithMark:
+            programSettings.ReplaceWithUtf16(Utf8ToWide(std::string_view(*bytes).substr(3)));
+            return true;
+        case SettingsEncoding::kUtf8:
+            programSettings.ReplaceWithUtf16(Utf8ToWide(*bytes));
+            return true;
+        case SettingsEncoding::kUtf16:
+        case SettingsEncoding::kAnsi:
+            break;
+    }
+    return false;
+}
+
 StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
                                   const std::wstring& executablePath) {
     const std::wstring folder = ExecutableDirectory(executablePath);
@@ -56,7 +77,11 @@ std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings
     if (!FileExists(confPath)) {
         return std::nullopt;
     }
-    programSettings.WriteString(kMain, "ConfIni", confPath);
+    // An unchanged path is not written: a read-only settings file stays usable, and no
+    // VirtualStore copy is made under Program Files.
+    if (programSettings.ReadString(kMain, "ConfIni") != confPath) {
+        programSettings.WriteString(kMain, "ConfIni", confPath);
+    }
 
     IniFile conf(ProfilePath(confPath));
     std::wstring host = conf.ReadString(kDeviceLink, "host");

@@ -69,6 +69,13 @@ struct ShakeGainSettings {
 // relative path is taken from the current folder.
 bool FileExists(const std::wstring& path);
 
+// Step "settings encoding", before the first read: a program settings file saved as UTF-8
+// (with its byte order mark, or without it and with letters beyond ASCII) is rewritten as
+// UTF-16 with its mark, every line kept, so that the system's profile functions read it as
+// written. An ANSI or UTF-16 file stays as it is. Returns whether the file was rewritten;
+// throws AppError "Unable to write to <path>" when it could not be, the file unchanged.
+bool ConvertUtf8ProgramSettings(IniFile& programSettings);
+
 // Step "settings paths": reads "Main"/"ConfIni" and "Main"/"ShakeEff". A conf path that
 // names no existing file becomes "conf.ini" beside the executable; an effect file without a
 // directory part is taken from beside the executable (so "" gives the executable's folder).
@@ -76,7 +83,8 @@ StartupPaths ResolveSettingsPaths(const IniFile& programSettings,
                                   const std::wstring& executablePath);
 
 // Step "DeviceLink address": when confPath names no existing file, offers the chooser over
-// owner. With an existing conf.ini it writes its path back as "Main"/"ConfIni", reads
+// owner. With an existing conf.ini it writes its path back as "Main"/"ConfIni" when that
+// holds another value (a read-only settings file that is right needs no write), reads
 // "DeviceLink"/"host" and "port" from it, writes the defaults for the ones missing or
 // invalid (and nothing else), and returns the address. Without one, nothing is written and
 // there is no address. A bare file name is the file in the current folder, where the

@@ -52,9 +52,13 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
         tremblet::TfmQvDevLinkMain fmQvDevLinkMain(tremblet::ExecutablePath());
         // Shows the error itself when start-up fails; the window then opens and stays idle.
         fmQvDevLinkMain.FormCreate();
-        ShowWindow(fmQvDevLinkMain.Handle(), showCommand);
-        UpdateWindow(fmQvDevLinkMain.Handle());
-        RunMessageLoop(fmQvDevLinkMain.Exchange());
+        // Closed during start-up (the Restart Manager's close comes while its boxes are up):
+        // the window never shows.
+        if (!fmQvDevLinkMain.Closing()) {
+            ShowWindow(fmQvDevLinkMain.Handle(), showCommand);
+            UpdateWindow(fmQvDevLinkMain.Handle());
+            RunMessageLoop(fmQvDevLinkMain.Exchange());
+        }
         // The application is ending: a box shown while the window is torn down ("Failed
         // qvClose") closes again at once instead of holding up the exit.
         PostQuitMessage(0);

@@ -101,10 +101,16 @@ void WindowTimer::Update() {
     if (!enabled_ || interval_ == 0 || !owner_) {
         return;
     }
+    UINT_PTR set = 0;
     if (const SetCoalescableTimerFn setCoalescable = CoalescableTimer()) {
-        setCoalescable(owner_, id_, interval_, nullptr, TIMERV_NO_COALESCING);
-    } else {
-        SetTimer(owner_, id_, interval_, nullptr);
+        set = setCoalescable(owner_, id_, interval_, nullptr, TIMERV_NO_COALESCING);
+    }
+    // Without a timer the poll would stop for good: an ordinary one is better than none.
+    if (set == 0) {
+        set = SetTimer(owner_, id_, interval_, nullptr);
+    }
+    if (set == 0 && report_) {
+        report_("SetTimer failed: error " + std::to_string(GetLastError()));
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,13 +48,18 @@ public:
 
 // A window timer with the enable/interval model of a timer component: setting the interval
 // of an enabled timer, the same one included, restarts it, so that the next tick comes one
-// interval from then. Where the system has it, the timer asks not to be coalesced with others.
+// interval from then. Where the system has it, the timer asks not to be coalesced with others;
+// refused that, it is an ordinary timer, and a timer the system refuses altogether is reported.
 class WindowTimer {
 public:
+    // Where a refused timer is reported: a line of text, UTF-8.
+    using Report = std::function<void(std::string_view)>;
+
     WindowTimer(unsigned intervalMs) : interval_(intervalMs) {}
-    void Attach(HWND owner, UINT_PTR id) {
+    void Attach(HWND owner, UINT_PTR id, Report report = {}) {
         owner_ = owner;
         id_ = id;
+        report_ = std::move(report);
     }
     UINT_PTR Id() const { return id_; }
     bool Enabled() const { return enabled_; }
@@ -68,6 +74,7 @@ private:
     UINT_PTR id_ = 0;
     unsigned interval_;
     bool enabled_ = false;
+    Report report_;
 };
 
 // Whether the system has SetCoalescableTimer, which WindowTimer then uses.

@@ -2,7 +2,6 @@
 
 #include <windows.h>
 
-#include <algorithm>
 #include <charconv>
 #include <optional>
 #include <string_view>
@@ -69,9 +68,8 @@ private:
     HANDLE handle_;
 };
 
-// The file's bytes (up to its first maxBytes), or none when it cannot be read; a missing file
-// reads as empty.
-std::optional<std::string> ReadBytes(const std::wstring& file, DWORD maxBytes = MAXDWORD) {
+// The file's bytes, or none when it cannot be read; a missing file reads as empty.
+std::optional<std::string> ReadBytes(const std::wstring& file) {
     const FileHandle handle(CreateFileW(file.c_str(), GENERIC_READ,
                                         FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                         FILE_ATTRIBUTE_NORMAL, nullptr));
@@ -86,7 +84,7 @@ std::optional<std::string> ReadBytes(const std::wstring& file, DWORD maxBytes = 
     if (!GetFileSizeEx(handle.Get(), &size) || size.QuadPart > MAXDWORD) {
         return std::nullopt;
     }
-    std::string bytes(std::min<DWORD>(static_cast<DWORD>(size.QuadPart), maxBytes), '\0');
+    std::string bytes(static_cast<size_t>(size.QuadPart), '\0');
     DWORD read = 0;
     if (!bytes.empty() &&
         !ReadFile(handle.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &read, nullptr)) {
@@ -94,6 +92,18 @@ std::optional<std::string> ReadBytes(const std::wstring& file, DWORD maxBytes = 
     }
     bytes.resize(read);
     return bytes;
+}
+
+// Writes the bytes into a new file and has the system put them on the disk before it
+// returns, so that the file can take another's place whole.
+bool WriteFlushedFile(const std::wstring& file, const std::string& bytes) {
+    const FileHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                        FILE_ATTRIBUTE_NORMAL, nullptr));
+    DWORD written = 0;
+    return handle.Valid() &&
+           WriteFile(handle.Get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written,
+                     nullptr) &&
+           written == bytes.size() && FlushFileBuffers(handle.Get());
 }
 
 }  // namespace
@@ -127,10 +137,7 @@ void IniFile::WriteString(const std::string& section, const std::string& key,
     // The system writes a file that does not begin with the byte order mark through the ANSI
     // code page, a character it cannot hold as "?".
     if (!FitsAnsiCodePage(value)) {
-        const std::optional<std::string> start = ReadBytes(ProfileFile(path_), 2);
-        if (!start || !start->starts_with(kUtf16Mark)) {
-            ConvertToUtf16();
-        }
+        ConvertToUtf16();
     }
     if (!WritePrivateProfileStringW(AsciiToWide(section).c_str(), AsciiToWide(key).c_str(),
                                     value.c_str(), path_.c_str())) {
@@ -142,33 +149,49 @@ void IniFile::WriteInteger(const std::string& section, const std::string& key, i
     WriteString(section, key, AsciiToWide(std::to_string(value)));
 }
 
-void IniFile::ConvertToUtf16() {
-    // The system may hold a copy of the file: it goes first, so that the next write reads the
-    // file as it is now.
+std::optional<std::string> IniFile::ReadFileBytes() const {
+    // The system may hold a copy of the file: it goes first, so that the bytes are the
+    // file's as it is now.
     WritePrivateProfileStringW(nullptr, nullptr, nullptr, path_.c_str());
-    const std::wstring file = ProfileFile(path_);
-    const std::optional<std::string> bytes = ReadBytes(file);
-    if (!bytes) {
-        ThrowUnableToWrite();
-    }
-    // A file that says it is UTF-8 keeps its text as such.
-    const std::wstring text = bytes->starts_with(kUtf8Mark)
-                                  ? Utf8ToWide(std::string_view(*bytes).substr(3))
-                                  : AnsiToWide(*bytes);
+    return ReadBytes(ProfileFile(path_));
+}
+
+void IniFile::ReplaceWithUtf16(std::wstring_view text) {
     std::string utf16(kUtf16Mark);
     for (const wchar_t c : text) {
         utf16 += static_cast<char>(c & 0xFF);
         utf16 += static_cast<char>((c >> 8) & 0xFF);
     }
-    const FileHandle handle(CreateFileW(file.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                        OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
-    DWORD written = 0;
-    if (!handle.Valid() ||
-        !WriteFile(handle.Get(), utf16.data(), static_cast<DWORD>(utf16.size()), &written,
-                   nullptr) ||
-        written != utf16.size() || !SetEndOfFile(handle.Get())) {
+    const std::wstring file = ProfileFile(path_);
+    // A read-only file is one the user protects: the profile functions refuse to write it,
+    // and so does this.
+    const DWORD attributes = GetFileAttributesW(file.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY)) {
         ThrowUnableToWrite();
     }
+    const std::wstring replacement = file + L".new";
+    if (!WriteFlushedFile(replacement, utf16) ||
+        !MoveFileExW(replacement.c_str(), file.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        DeleteFileW(replacement.c_str());
+        ThrowUnableToWrite();
+    }
+    WritePrivateProfileStringW(nullptr, nullptr, nullptr, path_.c_str());
+}
+
+void IniFile::ConvertToUtf16() {
+    // Decided on the very bytes that are converted: one read, no second look at the mark.
+    const std::optional<std::string> bytes = ReadFileBytes();
+    if (!bytes) {
+        ThrowUnableToWrite();
+    }
+    if (bytes->starts_with(kUtf16Mark)) {
+        return;
+    }
+    // A file that says it is UTF-8 keeps its text as such.
+    ReplaceWithUtf16(bytes->starts_with(kUtf8Mark)
+                         ? Utf8ToWide(std::string_view(*bytes).substr(kUtf8Mark.size()))
+                         : AnsiToWide(*bytes));
 }
 
 void IniFile::ThrowUnableToWrite() const {

@@ -9,7 +9,9 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace tremblet {
 
@@ -46,9 +48,19 @@ public:
     // Writes the decimal text of value, as WriteString.
     void WriteInteger(const std::string& section, const std::string& key, int32_t value);
 
+    // The file's bytes as they are on the disk now (the system's cached copy is flushed
+    // first); a missing file reads as empty; none when the file cannot be read.
+    std::optional<std::string> ReadFileBytes() const;
+
+    // Replaces the file whole with text in UTF-16 LE with its byte order mark. The text goes
+    // to a file beside it first, flushed to the disk, which then takes the file's place: a
+    // full disk or a removed stick leaves the old file byte for byte. Throws AppError
+    // "Unable to write to <path>" on any failure, and for a read-only file.
+    void ReplaceWithUtf16(std::wstring_view text);
+
 private:
-    // Rewrites the file as UTF-16 with its byte order mark, its text taken through the ANSI
-    // code page as the system reads it; a missing file becomes one holding only the mark.
+    // Rewrites an ANSI file as UTF-16, its text taken through the ANSI code page as the
+    // system reads it; a missing file becomes one holding only the mark.
     void ConvertToUtf16();
     [[noreturn]] void ThrowUnableToWrite() const;
 

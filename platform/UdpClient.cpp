@@ -76,11 +76,13 @@ UdpClient::~UdpClient() {
 void UdpClient::SetHost(std::string host) {
     host_ = std::move(host);
     resolved_ = false;
+    connected_ = false;
 }
 
 void UdpClient::SetPort(int port) {
     port_ = port;
     resolved_ = false;
+    connected_ = false;
 }
 
 void UdpClient::Activate() {
@@ -109,52 +111,65 @@ void UdpClient::Activate() {
         ThrowSocketError("ioctlsocket", error);
     }
     socket_ = s;
-    ApplyNotifications();
+    // A new socket hears as the one before it did; without that it could not announce the
+    // answers, so it is given up.
+    if (const int error = ApplyNotifications(notify_, notifyWindow_, notifyMessage_); error != 0) {
+        Close();
+        ThrowSocketError(notify_ == Notify::kMessage ? "WSAAsyncSelect" : "WSAEventSelect", error);
+    }
 }
 
-void UdpClient::SignalArrivals() {
+std::optional<std::string> UdpClient::SignalArrivals() noexcept {
     if (arrivalEvent_ == WSA_INVALID_EVENT) {
         // Auto-reset: the wait that sees it set resets it, which saves a call to the system per
         // arrival. A read that leaves datagrams behind sets it again.
         arrivalEvent_ = CreateEventW(nullptr, FALSE, FALSE, nullptr);
         if (arrivalEvent_ == nullptr) {
             arrivalEvent_ = WSA_INVALID_EVENT;
-            ThrowSocketError("CreateEvent", static_cast<int>(GetLastError()));
+            return "CreateEvent failed: error " + std::to_string(GetLastError());
         }
     }
-    notify_ = Notify::kEvent;
-    ApplyNotifications();
+    return SwitchNotifications(Notify::kEvent, nullptr, 0);
 }
 
-void UdpClient::NotifyArrivals(HWND window, UINT message) {
-    notify_ = Notify::kMessage;
-    notifyWindow_ = window;
-    notifyMessage_ = message;
-    ApplyNotifications();
+std::optional<std::string> UdpClient::NotifyArrivals(HWND window, UINT message) noexcept {
+    return SwitchNotifications(Notify::kMessage, window, message);
 }
 
-void UdpClient::StopNotifications() {
-    notify_ = Notify::kNone;
-    ApplyNotifications();
+std::optional<std::string> UdpClient::StopNotifications() noexcept {
+    return SwitchNotifications(Notify::kNone, nullptr, 0);
 }
 
 HANDLE UdpClient::ArrivalEvent() const {
     return Active() && notify_ == Notify::kEvent ? arrivalEvent_ : nullptr;
 }
 
-void UdpClient::ApplyNotifications() {
-    if (!Active()) {
-        return;
+std::optional<std::string> UdpClient::SwitchNotifications(Notify notify, HWND window,
+                                                          UINT message) noexcept {
+    if (Active()) {
+        if (const int error = ApplyNotifications(notify, window, message); error != 0) {
+            return std::string(notify == Notify::kMessage ? "WSAAsyncSelect" : "WSAEventSelect") +
+                   " failed: Winsock error " + std::to_string(error);
+        }
     }
+    notify_ = notify;
+    if (notify == Notify::kMessage) {
+        notifyWindow_ = window;
+        notifyMessage_ = message;
+    }
+    return std::nullopt;
+}
+
+int UdpClient::ApplyNotifications(Notify notify, HWND window, UINT message) noexcept {
     // Each way of hearing ends the other; a message already posted may still come and find
     // nothing: TakeQueued then returns nothing.
     int result = 0;
-    switch (notify_) {
+    switch (notify) {
         case Notify::kEvent:
             result = WSAEventSelect(socket_, arrivalEvent_, FD_READ);
             break;
         case Notify::kMessage:
-            result = WSAAsyncSelect(socket_, notifyWindow_, notifyMessage_, FD_READ);
+            result = WSAAsyncSelect(socket_, window, message, FD_READ);
             break;
         case Notify::kNone:
             // The documented cancel of either kind: no events asked for, in which case the
@@ -163,9 +178,7 @@ void UdpClient::ApplyNotifications() {
             result = WSAEventSelect(socket_, nullptr, 0);
             break;
     }
-    if (result == SOCKET_ERROR) {
-        ThrowSocketError(notify_ == Notify::kMessage ? "WSAAsyncSelect" : "WSAEventSelect");
-    }
+    return result == SOCKET_ERROR ? WSAGetLastError() : 0;
 }
 
 void UdpClient::Close() {
@@ -173,7 +186,8 @@ void UdpClient::Close() {
         closesocket(socket_);
         socket_ = INVALID_SOCKET;
     }
-    resolved_ = false;
+    // The address stays looked up: a refusal says nothing of where the simulator is.
+    connected_ = false;
     connectedTo_ = sockaddr_in{};
 }
 
@@ -207,14 +221,18 @@ void UdpClient::Send(std::string_view datagram) {
         peer_.sin_family = AF_INET;
         peer_.sin_addr = resolve_(host_);
         peer_.sin_port = htons(static_cast<u_short>(port_));
+        resolved_ = true;
+    }
+    if (!connected_) {
         // Connected, the socket takes datagrams from the simulator alone: the system drops
         // everyone else's before they cost a read, so no stream of them can crowd out its
-        // answers. A refusal leaves the address to be looked up again.
+        // answers. A failed connect leaves the address to be looked up again.
         if (connect(socket_, reinterpret_cast<const sockaddr*>(&peer_), sizeof peer_) ==
             SOCKET_ERROR) {
+            resolved_ = false;
             ThrowSocketError("connect");
         }
-        resolved_ = true;
+        connected_ = true;
         // What came before the socket was connected to this address, from anyone, answers no
         // request of ours: dropped before the request goes, so that every later read is the
         // simulator's. Reconnecting to the same address keeps the answers on their way.
@@ -227,7 +245,9 @@ void UdpClient::Send(std::string_view datagram) {
     const int size = static_cast<int>(datagram.size());
     const int sent = send(socket_, datagram.data(), size, 0);
     if (sent != size) {
-        resolved_ = false;  // the address may have moved: look it up again next time
+        // The address may have moved: look it up again next time.
+        resolved_ = false;
+        connected_ = false;
     }
     if (sent == SOCKET_ERROR) {
         ThrowSocketError("send");

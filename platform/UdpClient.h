@@ -5,6 +5,7 @@
 
 #include <winsock2.h>
 
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,20 +69,26 @@ public:
     void Activate();
 
     // Two ways to hear of datagrams, one at a time: either ends the other. From the
-    // activation on (or now, if active) and until StopNotifications or the socket's end:
+    // activation on (or now, if active) and until StopNotifications or the socket's end.
+    // Each switch returns none when it is in force, or the text of its failure (such as
+    // WSAENOBUFS), in which case the way in force before stays, and so does the way a new
+    // socket is given. Nothing is thrown: a switch runs where nothing may be (destructors,
+    // catch blocks, the end of a modal loop).
+    //
     // Sets ArrivalEvent() whenever datagrams come to the socket. A message loop waits on it
     // with the messages; the wait that sees it set resets it, and a read that leaves
     // datagrams behind sets it again.
-    void SignalArrivals();
+    [[nodiscard]] std::optional<std::string> SignalArrivals() noexcept;
     // Posts message to window whenever datagrams wait on the socket. Each read that leaves
     // datagrams behind posts another.
-    void NotifyArrivals(HWND window, UINT message);
-    void StopNotifications();
+    [[nodiscard]] std::optional<std::string> NotifyArrivals(HWND window, UINT message) noexcept;
+    [[nodiscard]] std::optional<std::string> StopNotifications() noexcept;
     // An auto-reset event while SignalArrivals is in force; null otherwise.
     HANDLE ArrivalEvent() const;
 
     // Sends the bytes as one datagram. The host is looked up at the first send and again
-    // only after a send failed or the host or port changed. Throws SocketError.
+    // only after a send failed or the host or port changed; a socket closed after a refusal
+    // keeps the address. Throws SocketError.
     void Send(std::string_view datagram);
 
     // Takes in the datagrams queued now, up to kMaxQueuedTaken, without waiting. A request
@@ -100,7 +107,12 @@ private:
     // Bounds the reads that empty the queue when the socket is connected to a new address.
     static constexpr int kMaxDropped = 4096;
 
-    void ApplyNotifications();
+    enum class Notify { kNone, kEvent, kMessage };
+    // Puts the way of hearing in force on the socket: 0, or the Winsock error.
+    int ApplyNotifications(Notify notify, HWND window, UINT message) noexcept;
+    // The switch to a way of hearing: kept when it is in force, else the failure's text.
+    std::optional<std::string> SwitchNotifications(Notify notify, HWND window,
+                                                   UINT message) noexcept;
     void DropQueued();
     // Closes the socket, if open; the next Send opens and connects a new one.
     void Close();
@@ -113,9 +125,10 @@ private:
     int port_ = kDefaultPort;
     SOCKET socket_ = INVALID_SOCKET;
     sockaddr_in peer_{};
-    bool resolved_ = false;      // peer_ holds host_ and port_, and the socket is connected to it
+    bool resolved_ = false;      // peer_ holds host_ and port_
+    bool connected_ = false;     // the socket is connected to peer_
     sockaddr_in connectedTo_{};  // the address last connected to; no family: none yet
-    enum class Notify { kNone, kEvent, kMessage } notify_ = Notify::kNone;
+    Notify notify_ = Notify::kNone;
     HWND notifyWindow_ = nullptr;
     UINT notifyMessage_ = 0;
     HANDLE arrivalEvent_ = WSA_INVALID_EVENT;  // made with the first SignalArrivals

@@ -10,7 +10,18 @@ void ExchangeWaiter::Attach(HWND window, UINT arrivalMessage, UINT_PTR waitEndTi
     window_ = window;
     arrivalMessage_ = arrivalMessage;
     waitEndTimer_ = waitEndTimer;
-    socket_.SignalArrivals();
+    Report(socket_.SignalArrivals());
+}
+
+void ExchangeWaiter::Report(const std::optional<std::string>& failure) noexcept {
+    // Runs where nothing may be thrown: at the end of a modal loop, while closing.
+    try {
+        if (failure) {
+            events_.NotificationFailed(*failure);
+        }
+    } catch (const std::exception&) {
+        // Nothing is left to report it with.
+    }
 }
 
 HANDLE ExchangeWaiter::ArrivalEvent() const {
@@ -92,17 +103,25 @@ void ExchangeWaiter::AfterEvent() {
 }
 
 void ExchangeWaiter::EnterModalLoop() {
-    if (modalLoops_++ == 0 && !stopped_) {
-        socket_.NotifyArrivals(window_, arrivalMessage_);
+    if (modalLoops_ == 0 && !stopped_) {
+        if (const std::optional<std::string> failure =
+                socket_.NotifyArrivals(window_, arrivalMessage_)) {
+            Report(failure);
+            return;
+        }
+        ++modalLoops_;
         AfterEvent();
+        return;
     }
+    ++modalLoops_;
 }
 
 void ExchangeWaiter::LeaveModalLoop() {
     if (modalLoops_ > 0 && --modalLoops_ == 0) {
         KillTimer(window_, waitEndTimer_);
         if (!stopped_) {
-            socket_.SignalArrivals();
+            // Failed, the message goes on announcing arrivals, now to the program's loop.
+            Report(socket_.SignalArrivals());
         }
     }
 }
@@ -128,8 +147,8 @@ void ExchangeWaiter::NotePostedMessage(HWND window, UINT message, WPARAM wParam)
         return;  // the program's loop dispatched it
     }
     if (modalLoops_ == 0) {
-        untoldLoop_ = true;
         EnterModalLoop();
+        untoldLoop_ = modalLoops_ > 0;
     }
 }
 
@@ -150,7 +169,7 @@ bool ExchangeWaiter::HandleMessage(UINT message, WPARAM wParam) {
 void ExchangeWaiter::Stop() {
     stopped_ = true;
     KillTimer(window_, waitEndTimer_);
-    socket_.StopNotifications();
+    Report(socket_.StopNotifications());
 }
 
 }  // namespace tremblet

@@ -13,6 +13,8 @@
 #include <windows.h>
 
 #include <optional>
+#include <string>
+#include <string_view>
 
 #include "link/ShakeController.h"
 #include "platform/UdpClient.h"
@@ -29,6 +31,8 @@ public:
         virtual std::optional<TimePoint> Deadline() const = 0;
         virtual void Arrived(Arrival arrival, TimePoint now) = 0;
         virtual void WaitEnded(TimePoint now) = 0;
+        // A switch of the socket's way of announcing arrivals failed (UTF-8, for the log).
+        virtual void NotificationFailed(std::string_view text) = 0;
     };
 
     ExchangeWaiter(UdpClient& socket, Events& events) : socket_(socket), events_(events) {}
@@ -54,7 +58,10 @@ public:
     // controller's next deadline.
     void AfterEvent();
 
-    // A modal loop the window hears of begins or ends; they may nest.
+    // A modal loop the window hears of begins or ends; they may nest. Either switches the
+    // socket's way of announcing arrivals; a switch that fails is reported to Events and the
+    // way in force stays, and a loop whose switch failed is not counted: the message and
+    // the program's loop go on announcing as before.
     void EnterModalLoop();
     void LeaveModalLoop();
 
@@ -75,6 +82,8 @@ public:
 private:
     // Datagrams announced by message, while a modal loop runs.
     void TakeAnnouncedArrivals();
+    // A failed switch of the socket's way of announcing, to Events.
+    void Report(const std::optional<std::string>& failure) noexcept;
     // Hands what one look at the socket found to the controller, if it found anything.
     void Deliver(QueuedDatagrams queued);
 

@@ -77,7 +77,7 @@ void TfmQvDevLinkMain::CreateComponents() {
     levelFont_ = Font(L"Tahoma", Scale(kLabelFontHeight), true);
     SendMessageW(hwnd_, WM_SETFONT, reinterpret_cast<WPARAM>(windowFont_.Handle()), FALSE);
 
-    Timer1.Attach(hwnd_, kIdTimer1);
+    Timer1.Attach(hwnd_, kIdTimer1, [this](std::string_view text) { Memo1.AppendLine(text); });
     capeTestTimer_.Attach(hwnd_, kIdCapeTestTimer);
     AddCapeTestItem();
     waiter_.Attach(hwnd_, kArrivalMessage, kIdWaitEndTimer);
@@ -199,6 +199,10 @@ void TfmQvDevLinkMain::Close() {
 }
 
 void TfmQvDevLinkMain::ShowErrorDialog(std::string_view utf8) {
+    if (sessionEnding_) {
+        Memo1.AppendLine(utf8);
+        return;
+    }
     tremblet::ShowErrorDialog(utf8);
 }
 
@@ -213,10 +217,20 @@ void TfmQvDevLinkMain::ShowMessage(std::string_view utf8) {
 void TfmQvDevLinkMain::FormCreate() {
     StartupEnd end = StartupEnd::kIdleAfterError;
     std::string error;
+    startingUp_ = true;
     try {
         end = RunStartup();
     } catch (const std::exception& escaped) {
         error = escaped.what();
+    }
+    startingUp_ = false;
+    if (closing_) {
+        // The window was closed, or the session ended, while a box or the chooser of start-up
+        // was up: no timer starts, and no box may hold up the end.
+        if (!error.empty()) {
+            Memo1.AppendLine(error);
+        }
+        return;
     }
     // Start-up ends here, in one of three ways.
     switch (end) {
@@ -229,6 +243,8 @@ void TfmQvDevLinkMain::FormCreate() {
             // the window.
             state_.RequestClose();
             Timer1.SetEnabled(true);
+            break;
+        case StartupEnd::kEnded:
             break;
         case StartupEnd::kIdleAfterError:
             // The window opens all the same and stays idle, with whatever start-up put on it,
@@ -245,6 +261,7 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     // locale-independent, so there is no process-wide separator to set.
     SetStatusText("");
 
+    ConvertUtf8ProgramSettings(ProgramSettings());
     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
     FShakeFile = paths.shakeFile;
     if (!FileExists(FShakeFile)) {
@@ -252,8 +269,14 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         return StartupEnd::kCloseAtFirstTick;
     }
 
-    if (const std::optional<DeviceLinkAddress> address =
-            SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, OpenDialog1, hwnd_)) {
+    // Each step that may show a box or the chooser is followed by a look at whether the
+    // window was closed meanwhile (the Restart Manager's close comes during them too).
+    const std::optional<DeviceLinkAddress> address =
+        SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, OpenDialog1, hwnd_);
+    if (closing_) {
+        return StartupEnd::kEnded;
+    }
+    if (address) {
         IdUDPClient1.SetHost(address->host);
         IdUDPClient1.SetPort(address->port);
         IdUDPClient1.Activate();
@@ -283,6 +306,11 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     }
 
     CapeConnection connection = ConnectCape(FShakeFile, *this, weaponFiles);
+    if (closing_) {
+        // The close found no cape yet: the one opened meanwhile is closed here.
+        CloseCape(connection.cape.get(), *this);
+        return StartupEnd::kEnded;
+    }
     state_.SetCape(std::move(connection.cape),
                    connection.effectCreated ? std::optional(connection.effect) : std::nullopt);
     for (size_t i = 0; i < kWeaponCount; ++i) {
@@ -371,11 +399,23 @@ bool StartsModalLoop(UINT message, WPARAM wParam) {
 
 LRESULT TfmQvDevLinkMain::RunModalCandidate(HWND target, WNDPROC procedure, UINT message,
                                             WPARAM wParam, LPARAM lParam) {
+    if (message == WM_NCLBUTTONDOWN) {
+        // A press on the title bar, the frame or a scroll bar: the system starts its move,
+        // size or scroll from inside this, and that loop follows the button.
+        struct Pressed {
+            int& presses;
+            explicit Pressed(int& p) : presses(p) { ++presses; }
+            ~Pressed() { --presses; }
+            Pressed(const Pressed&) = delete;
+            Pressed& operator=(const Pressed&) = delete;
+        } pressed(leftButtonPresses_);
+        return CallWindowProcW(procedure, target, message, wParam, lParam);
+    }
     if (!StartsModalLoop(message, wParam)) {
         return CallWindowProcW(procedure, target, message, wParam, lParam);
     }
     if (controllerCalls_ > 0) {
-        heldLoops_.push_back({target, message, wParam, lParam});
+        heldLoops_.push_back({target, message, wParam, lParam, leftButtonPresses_ > 0});
         return 0;
     }
     struct InModalLoop {
@@ -389,8 +429,11 @@ LRESULT TfmQvDevLinkMain::RunModalCandidate(HWND target, WNDPROC procedure, UINT
 }
 
 void TfmQvDevLinkMain::PostHeldLoops() {
+    // A move, size or scroll that a press started follows the button until it comes up:
+    // started with the button already up, it would follow the cursor until the next click.
+    const bool leftButtonDown = (GetKeyState(VK_LBUTTON) & 0x8000) != 0;
     for (const HeldLoop& held : std::exchange(heldLoops_, {})) {
-        if (!closing_) {
+        if (!closing_ && (!held.byLeftButton || leftButtonDown)) {
             PostMessageW(held.target, held.message, held.wParam, held.lParam);
         }
     }
@@ -503,6 +546,23 @@ void TfmQvDevLinkMain::CloseCapeOnce() noexcept {
     }
 }
 
+void TfmQvDevLinkMain::CloseStartupBoxes() noexcept {
+    // The boxes and the chooser of start-up are dialogs of this thread; each ends on
+    // IDCANCEL (a message box with an OK button alone takes it as OK), and start-up then goes
+    // on to its next step, which sees the close.
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM) CALLBACK -> BOOL {
+            wchar_t name[8] = {};
+            if (GetClassNameW(window, name, 8) && lstrcmpW(name, L"#32770") == 0) {
+                PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
+                             reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
+            }
+            return TRUE;
+        },
+        0);
+}
+
 void TfmQvDevLinkMain::ReportClosingError(const char* message) noexcept {
     try {
         if (sessionEnding_) {
@@ -578,6 +638,7 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             }
             return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
         case WM_CONTEXTMENU:
+        case WM_NCLBUTTONDOWN:
             return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
         case WM_SIZE:
             Layout();
@@ -604,6 +665,9 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 sessionEnding_ = true;
                 BeginShutdown();
                 CloseCapeOnce();
+                if (startingUp_) {
+                    CloseStartupBoxes();
+                }
                 // The Restart Manager asks the program to close itself: it is not ended.
                 if (lParam & ENDSESSION_CLOSEAPP) {
                     PostQuitMessage(0);

@@ -44,11 +44,15 @@ public:
     void FormDestroy();
     void Timer1Timer();
 
+    // The window is closing (closed, or the session ended): after FormCreate, there is no
+    // message loop to run.
+    bool Closing() const { return closing_; }
+
     // The waiting of the exchange, for the program's message loop.
     ExchangeWaiter& Exchange() { return waiter_; }
 
 private:
-    enum class StartupEnd { kPolling, kCloseAtFirstTick, kIdleAfterError };
+    enum class StartupEnd { kPolling, kCloseAtFirstTick, kIdleAfterError, kEnded };
 
     // The start-up steps up to the decision on the timer. Errors escape to FormCreate.
     StartupEnd RunStartup();
@@ -76,6 +80,7 @@ private:
     std::optional<TimePoint> Deadline() const override { return state_.Controller().Deadline(); }
     void Arrived(Arrival arrival, TimePoint now) override;
     void WaitEnded(TimePoint now) override;
+    void NotificationFailed(std::string_view text) override { Memo1.AppendLine(text); }
 
     // Runs a message that may start a modal loop of the system (a move, a size, a menu, a
     // scroll bar held down) through the window procedure given. Inside a handler of the
@@ -108,6 +113,9 @@ private:
     void BeginShutdown() noexcept;
     // FormDestroy, once: at the end of the session or when the window goes.
     void CloseCapeOnce() noexcept;
+    // Ends the boxes and the chooser that start-up shows now, so that it reaches its next
+    // step and stops there.
+    void CloseStartupBoxes() noexcept;
     // An error met while closing: in the error box, or in the log at the end of a session.
     void ReportClosingError(const char* message) noexcept;
 
@@ -124,12 +132,15 @@ private:
     bool capeClosed_ = false;  // FormDestroy has run
     // The session ends: no box may wait for a click, what would go into one goes to the log.
     bool sessionEnding_ = false;
-    int controllerCalls_ = 0;  // nested calls into the controller running now
+    bool startingUp_ = false;    // FormCreate runs
+    int controllerCalls_ = 0;    // nested calls into the controller running now
+    int leftButtonPresses_ = 0;  // WM_NCLBUTTONDOWN being handled now
     struct HeldLoop {
         HWND target;
         UINT message;
         WPARAM wParam;
         LPARAM lParam;
+        bool byLeftButton;  // a press of the left button started it: dropped once it is up
     };
     std::vector<HeldLoop> heldLoops_;  // to be posted again once the handler is over
     WNDPROC memoProcedure_ = nullptr;  // the log box's own, before the window's

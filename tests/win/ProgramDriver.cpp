@@ -77,12 +77,13 @@ bool ProgramDriver::Running() const {
     return process_.hProcess && WaitForSingleObject(process_.hProcess, 0) == WAIT_TIMEOUT;
 }
 
-std::vector<HWND> ProgramDriver::TopWindows(const wchar_t* className) const {
+std::vector<HWND> ProgramDriver::TopWindows(const wchar_t* className, bool visibleOnly) const {
     struct Search {
         DWORD pid;
         const wchar_t* className;
+        bool visibleOnly;
         std::vector<HWND> found;
-    } search{process_.dwProcessId, className, {}};
+    } search{process_.dwProcessId, className, visibleOnly, {}};
     EnumWindows(
         [](HWND hwnd, LPARAM param) CALLBACK -> BOOL {
             auto& s = *reinterpret_cast<Search*>(param);
@@ -90,7 +91,8 @@ std::vector<HWND> ProgramDriver::TopWindows(const wchar_t* className) const {
             GetWindowThreadProcessId(hwnd, &pid);
             wchar_t name[64] = {};
             GetClassNameW(hwnd, name, 64);
-            if (pid == s.pid && lstrcmpW(name, s.className) == 0 && IsWindowVisible(hwnd)) {
+            if (pid == s.pid && lstrcmpW(name, s.className) == 0 &&
+                (!s.visibleOnly || IsWindowVisible(hwnd))) {
                 s.found.push_back(hwnd);
             }
             return TRUE;
@@ -111,6 +113,11 @@ HWND ProgramDriver::MainWindow(std::chrono::milliseconds timeout) {
         },
         timeout);
     return main_;
+}
+
+HWND ProgramDriver::HiddenMainWindow() {
+    const auto found = TopWindows(kMainWindowClass, false);
+    return found.empty() ? nullptr : found.front();
 }
 
 std::string ProgramDriver::ControlText(int id) {

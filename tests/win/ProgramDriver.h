@@ -55,6 +55,9 @@ public:
 
     // The program's main window, once it is on the screen.
     HWND MainWindow(std::chrono::milliseconds timeout = 10s);
+    // The main window while start-up runs, before it is shown: it gets the session's
+    // messages as any other top-level window.
+    HWND HiddenMainWindow();
     std::string ControlText(int id);
     RECT ControlRect(int id);  // in the main window's client coordinates
 
@@ -73,7 +76,7 @@ public:
     std::optional<DWORD> WaitExit(std::chrono::milliseconds timeout = 10s);
 
 private:
-    std::vector<HWND> TopWindows(const wchar_t* className) const;
+    std::vector<HWND> TopWindows(const wchar_t* className, bool visibleOnly = true) const;
 
     PROCESS_INFORMATION process_{};
     HWND main_ = nullptr;

@@ -338,12 +338,45 @@ TEST_F(AppTest, AnUnregisteredCapeLeavesTheWindowIdle) {
     EXPECT_FALSE(fs::exists(trace_));
 }
 
-TEST_F(AppTest, ARefusedConfIniWriteLeavesTheWindowIdle) {
+// The folder of the fixture's settings files that may not be written.
+std::string LockedFolder() {
     char locked[MAX_PATH] = {};
-    ASSERT_GT(GetEnvironmentVariableA("TREMBLET_LOCKED_DIR", locked, MAX_PATH), 0u);
-    const std::string settings = std::string(locked) + "\\qvDevLink.ini";
+    const DWORD length = GetEnvironmentVariableA("TREMBLET_LOCKED_DIR", locked, MAX_PATH);
+    return std::string(locked, length < MAX_PATH ? length : 0);
+}
+
+// A settings file that may not be written, whose conf.ini is gone: the one the pilot picks
+// must be written back, and the refusal stops start-up.
+TEST_F(AppTest, ARefusedConfIniWriteLeavesTheWindowIdle) {
+    ASSERT_FALSE(LockedFolder().empty()) << "TREMBLET_LOCKED_DIR";
+    const std::string settings = LockedFolder() + "\\stale.ini";
     program_.Start(g_program, L"\"" + Utf8ToWide(settings) + L"\"");
+    const std::optional<Box> chooser = program_.WaitBox();
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(FileNameField(chooser->hwnd)) << "not the file chooser: " << chooser->text;
+    program_.AnswerChooser(*chooser, Utf8ToWide(LockedFolder() + "\\conf.ini"));
     ExpectWriteRefusedAndIdle(settings);
+}
+
+// A pilot protects the settings file (or runs from a CD): its ConfIni is right, so nothing
+// needs writing, and the program polls as from any other file.
+TEST_F(AppTest, AReadOnlySettingsFileWithTheRightConfIniStartsAndPolls) {
+    ASSERT_FALSE(LockedFolder().empty()) << "TREMBLET_LOCKED_DIR";
+    const fs::path folder = LockedFolder();
+    const std::string settings = (folder / "qvDevLink.ini").string();
+    const Lines before = ReadLines(settings);
+    WriteText(folder / "conf.ini",
+              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(peer_.Port()) + "\r\n");
+    peer_.SetShakeValue("0.35");
+    program_.Start(g_program, L"\"" + Utf8ToWide(settings) + L"\"");
+    ASSERT_TRUE(program_.MainWindow());
+    const std::optional<Box> box = program_.WaitBox(500ms);
+    EXPECT_FALSE(box) << box->text;
+    LetItPoll(3);
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 3s))
+        << program_.ControlText(kIdLabel7);
+    CloseAndExpectExitCodeZero();
+    EXPECT_EQ(ReadLines(settings), before);
 }
 
 TEST_F(AppTest, AFailedCloseDoesNotHoldUpTheExit) {
@@ -732,6 +765,110 @@ INSTANTIATE_TEST_SUITE_P(RestartManager, EndingTest,
                          [](const ::testing::TestParamInfo<Ending>& info) {
                              return std::string(info.param.name);
                          });
+
+// The Restart Manager's close while start-up waits for the pilot, in the file chooser or in a
+// box shown after the cape was opened: start-up goes no further, nothing is polled, every
+// cape opened is closed, and the program ends by itself with exit code 0.
+struct StartupWait {
+    const char* name;
+    const char* failingCall;  // for VIRTUAL_CAPE_FAIL, or nullptr
+    bool confIniGone;         // the chooser asks for conf.ini
+    bool (*isTheWait)(const Box& box);
+};
+
+void PrintTo(const StartupWait& wait, std::ostream* out) {
+    *out << wait.name;
+}
+
+const StartupWait kStartupWaits[] = {
+    {"Chooser", nullptr, true, [](const Box& box) { return FileNameField(box.hwnd) != nullptr; }},
+    {"LoadFailureBox", "qvLoadEffectFromFile", false,
+     [](const Box& box) { return box.text == "Failed qvLoadEffectFromFile [0x80004005]."; }},
+};
+
+class RestartManagerDuringStartupTest : public AppTest,
+                                        public ::testing::WithParamInterface<StartupWait> {};
+
+TEST_P(RestartManagerDuringStartupTest, EndsTheProgramAndClosesEveryCapeOpened) {
+    const StartupWait& wait = GetParam();
+    if (wait.failingCall) {
+        SetEnv("VIRTUAL_CAPE_FAIL", wait.failingCall);
+    }
+    if (wait.confIniGone) {
+        WriteSettings(dir_ / "gone" / "conf.ini");
+    }
+    Start();
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    ASSERT_TRUE(wait.isTheWait(*box)) << box->caption << ": " << box->text;
+    HWND window = program_.HiddenMainWindow();
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(IsWindowVisible(window));
+
+    DWORD_PTR answer = 0;
+    EXPECT_TRUE(SendMessageTimeoutW(window, WM_QUERYENDSESSION, 0, ENDSESSION_CLOSEAPP,
+                                    SMTO_ABORTIFHUNG, 5000, &answer));
+    EXPECT_TRUE(answer) << "the program refused to close";
+    EXPECT_TRUE(SendMessageTimeoutW(window, WM_ENDSESSION, TRUE, ENDSESSION_CLOSEAPP,
+                                    SMTO_ABORTIFHUNG, 5000, &answer));
+    const std::optional<DWORD> code = program_.WaitExit(10s);
+    ASSERT_TRUE(code) << "the program did not end";
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(peer_.Requests(), 0) << "something was polled";
+    const Lines trace = ReadLines(trace_);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "qvOpen"),
+              std::count(trace.begin(), trace.end(), "qvClose"))
+        << JoinLines(trace);
+    if (wait.failingCall) {
+        ASSERT_GE(trace.size(), 2u);
+        EXPECT_EQ(FirstLine(trace), "qvOpen");
+        ExpectCapeClosedAndReleased();
+    } else {
+        EXPECT_FALSE(fs::exists(trace_)) << "no cape object before conf.ini is known";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waiting, RestartManagerDuringStartupTest,
+                         ::testing::ValuesIn(kStartupWaits),
+                         [](const ::testing::TestParamInfo<StartupWait>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A press on the title bar while the program is inside a cape call that handles messages:
+// the move it starts waits for the call's end, and by then the button is up. Started all the
+// same, the move would follow the cursor until the next click; it is dropped.
+TEST_F(AppTest, AMoveThatAPressStartedInsideACapeCallIsDroppedOnceTheButtonIsUp) {
+    SetEnv("VIRTUAL_CAPE_PUMP_MS", "200");
+    WriteSettingsWithWeapon0(dir_, settings_);
+    peer_.SetReply("A/54\\0.50/180\\0/182\\0");
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    LetItPoll(3);
+    ASSERT_EQ(GetKeyState(VK_LBUTTON) & 0x8000, 0) << "the button is down";
+    peer_.SetReply("A/54\\0.50/180\\1/182\\0");
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            const Lines trace = ReadLines(trace_);
+            return std::find(trace.begin(), trace.end(), "qvPlayEffect 8 -1") != trace.end();
+        },
+        5s));
+    // The program is inside qvPlayEffect for 200 ms from its trace line on.
+    RECT frame;
+    GetWindowRect(window, &frame);
+    PostMessageW(window, WM_NCLBUTTONDOWN, HTCAPTION,
+                 MAKELPARAM((frame.left + frame.right) / 2, frame.top + 8));
+    const bool moving =
+        WaitFor([&] { return (GuiThreadInfo(thread).flags & GUI_INMOVESIZE) != 0; }, 1500ms);
+    EXPECT_FALSE(moving) << "the window follows the cursor";
+    for (int tries = 0; tries < 20 && (GuiThreadInfo(thread).flags & GUI_INMOVESIZE); ++tries) {
+        PostMessageW(window, WM_KEYDOWN, VK_ESCAPE, 0);
+        WaitFor([&] { return (GuiThreadInfo(thread).flags & GUI_INMOVESIZE) == 0; }, 500ms);
+    }
+    LetItPoll(3);
+    CloseAndExpectExitCodeZero();
+}
 
 // At the end of the session no box may wait for a click: Windows would report the program as
 // holding up the logoff. A failed close goes to the log box.

@@ -10,7 +10,7 @@ windows_folder=$(printf 'Z:%s' "$folder" | tr / '\\')
 # The files each kind locks; write_files makes them (and any unlocked files beside them).
 case $kind in
 settings) locked="settings.ini conf.ini" ;;  # both of the settings steps' files
-app) locked="qvDevLink.ini" ;;               # a program settings file, so "ConfIni" fails
+app) locked="qvDevLink.ini stale.ini" ;;     # program settings files: one right, one not
 reliability) locked="conf.ini" ;;            # a conf.ini without a host, so "host" fails
 *)
     echo "usage: $0 lock|unlock FOLDER settings|app|reliability" >&2
@@ -29,6 +29,9 @@ write_files() {
         printf '[DeviceLink]\r\nhost=127.0.0.1\r\nport=21200\r\n' >"$folder/conf.ini"
         printf '[Main]\r\nConfIni=%s\\conf.ini\r\nShakeEff=%s\\effect.qve\r\n' \
             "$windows_folder" "$windows_folder" >"$folder/qvDevLink.ini"
+        # Its conf.ini gone: the one picked in the chooser must be written, and is refused.
+        printf '[Main]\r\nConfIni=%s\\gone\\conf.ini\r\nShakeEff=%s\\effect.qve\r\n' \
+            "$windows_folder" "$windows_folder" >"$folder/stale.ini"
         ;;
     reliability)
         printf '[DeviceLink]\r\nport=21200\r\n' >"$folder/conf.ini"

@@ -173,6 +173,49 @@ TEST_F(PilotFolderTest, StartedWithASettingsPathTwice) {
     EXPECT_EQ(FileBytes(conf), confText);
 }
 
+// qvDevLink.ini saved by Notepad as UTF-8, as it does by default since Windows 10 1903, or as
+// "UTF-8 with BOM", naming the effect file in the pilot's folder. Windows' profile functions
+// would read the first through the ANSI code page and lose the "[Main]" after the second's
+// mark: the program turns either into UTF-16 before its first read, every line kept, and
+// the cape gets the effect's path whole.
+class Utf8SettingsTest : public PilotFolderTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(Utf8SettingsTest, BecomesUtf16AndTheCapeGetsTheWholePath) {
+    const bool withMark = GetParam();
+    const fs::path settings = pilot_ / L"qvDevLink.ini";
+    const fs::path effect = pilot_ / names_.effect;
+    WriteText(effect, "effect");
+    const std::wstring text = L"[Main]\r\nConfIni=" + (dir_ / L"conf.ini").wstring() +
+                              L"\r\nShakeEff=" + effect.wstring() + L"\r\n[Pilot]\r\nName=" +
+                              names_.folder + L"\r\n";
+    WriteText(settings, (withMark ? "\xEF\xBB\xBF" : "") + WideToUtf8(text));
+    peer_.SetShakeValue("0.35");
+
+    program_.Start(exe_.wstring(), L"");
+    ASSERT_TRUE(program_.MainWindow(kStartTimeout));
+    const std::optional<Box> box = program_.WaitBox(300ms);
+    EXPECT_FALSE(box) << box->text;
+    EXPECT_TRUE(
+        WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 20s))
+        << program_.ControlText(kIdLabel7);
+    const Lines trace = ReadLines(trace_);
+    ASSERT_GE(trace.size(), 4u) << JoinLines(trace);
+    EXPECT_EQ(trace[3], LoadCall(7, effect));
+    CloseAndExpectExitCodeZero();
+
+    std::string utf16 = "\xFF\xFE";
+    for (const wchar_t c : text) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    EXPECT_EQ(FileBytes(settings), utf16);
+}
+
+INSTANTIATE_TEST_SUITE_P(Notepad, Utf8SettingsTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "WithBom" : "WithoutBom");
+                         });
+
 }  // namespace
 }  // namespace tremblet::testing
 

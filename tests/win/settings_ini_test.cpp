@@ -16,6 +16,7 @@ using testing::LockedFolder;
 using testing::PathExists;
 using testing::ReadBytes;
 using testing::TempFolder;
+using testing::Utf16File;
 using testing::WriteBytes;
 
 TEST(IniFile, MissingFileSectionOrKeyReadsEmptyOrTheDefault) {
@@ -129,7 +130,8 @@ TEST(IniFile, ALockedFileRefusesTheWrite) {
     } catch (const AppError& error) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + WideToUtf8(locked));
     }
-    // Nor may it be turned into UTF-16.
+    // Nor may it be turned into UTF-16: the new text, written beside it, cannot take its
+    // place, and goes.
     try {
         file.WriteString("Main", "ConfIni", L"C:\\Users\\Дмитрий\\conf.ini");
         ADD_FAILURE() << "no error";
@@ -137,16 +139,81 @@ TEST(IniFile, ALockedFileRefusesTheWrite) {
         EXPECT_EQ(std::string(error.what()), "Unable to write to " + WideToUtf8(locked));
     }
     EXPECT_EQ(ReadBytes(locked), before);
+    EXPECT_FALSE(PathExists(locked + L".new"));
 }
 
-// The bytes of a text in UTF-16 LE with its byte order mark, as Notepad saves "Unicode".
-std::string Utf16File(std::wstring_view text) {
-    std::string bytes = "\xFF\xFE";
-    for (const wchar_t c : text) {
-        bytes += static_cast<char>(c & 0xFF);
-        bytes += static_cast<char>(c >> 8);
+// A file marked read-only is the user's to protect: it is not replaced either, though its
+// folder would allow it.
+TEST(IniFile, AReadOnlyFileIsNotReplaced) {
+    const TempFolder folder;
+    const std::wstring path = folder / L"qvDevLink.ini";
+    const std::string before = "[Main]\r\nShakeEff=a.qve\r\n";
+    WriteBytes(path, before);
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY));
+    IniFile file(path);
+    try {
+        file.ReplaceWithUtf16(L"[Main]\r\n");
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + WideToUtf8(path));
     }
-    return bytes;
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_FALSE(PathExists(path + L".new"));
+}
+
+// A drive that fills up while the new text is written (a stick nearly full): the write fails
+// half-way, and the file keeps every byte it had. The fixture mounts a drive of 16 KiB; the
+// file takes two of its 4 KiB pages, the test fills it up to the last page, and the UTF-16
+// text needs four: written in place, it would leave the mark, three pages of the new text and
+// nothing of the old.
+TEST(IniFile, ARewriteThatFillsTheDriveLeavesTheFileByteForByte) {
+    wchar_t drive[MAX_PATH + 1] = {};
+    const DWORD length = GetEnvironmentVariableW(L"TREMBLET_SMALL_DRIVE", drive, MAX_PATH + 1);
+    ASSERT_TRUE(length > 0 && length <= MAX_PATH)
+        << "TREMBLET_SMALL_DRIVE: the small drive of the CTest fixture";
+    const std::wstring folder = std::wstring(drive, length) + L"\\";
+    if (PathExists(folder + L"NOT-A-SMALL-DRIVE")) {
+        GTEST_SKIP() << "no small drive: its fixture could not mount one (it needs root)";
+    }
+    const std::wstring path = folder + L"qvDevLink.ini";
+    const std::wstring filler = folder + L"filler.bin";
+    std::string before = "; Tremblet\r\n[Main]\r\nShakeEff=effect.qve\r\n[Notes]\r\n";
+    while (before.size() < 7000) {
+        before += "line=" + std::to_string(before.size()) + "\r\n";
+    }
+    WriteBytes(path, before);
+    ASSERT_EQ(ReadBytes(path), before);
+    {
+        // Fills the drive page by page, then gives one page back.
+        HANDLE fill = CreateFileW(filler.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                  FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(fill, INVALID_HANDLE_VALUE);
+        const std::string page(4096, 'f');
+        DWORD written = 0;
+        LONGLONG size = 0;
+        while (WriteFile(fill, page.data(), 4096, &written, nullptr) && written == 4096) {
+            size += 4096;
+            ASSERT_LT(size, 64LL << 20) << "the drive does not fill up";
+        }
+        ASSERT_GE(size, 4096);
+        LARGE_INTEGER end{};
+        end.QuadPart = size - 4096;
+        SetFilePointerEx(fill, end, nullptr, FILE_BEGIN);
+        SetEndOfFile(fill);
+        CloseHandle(fill);
+    }
+    IniFile file(path);
+    try {
+        file.WriteString("Main", "ConfIni", L"C:\\Users\\Дмитрий\\conf.ini");
+        ADD_FAILURE() << "no error";
+    } catch (const AppError& error) {
+        EXPECT_EQ(std::string(error.what()), "Unable to write to " + WideToUtf8(path));
+    }
+    EXPECT_EQ(ReadBytes(path), before);
+    EXPECT_FALSE(PathExists(path + L".new"));
+    DeleteFileW(filler.c_str());
+    DeleteFileW(path.c_str());
 }
 
 // A file keeps its encoding while its values fit it. A value that the ANSI code page cannot

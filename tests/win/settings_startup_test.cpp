@@ -25,6 +25,7 @@ using testing::LockedFolder;
 using testing::PathExists;
 using testing::ReadBytes;
 using testing::TempFolder;
+using testing::Utf16File;
 using testing::WriteBytes;
 
 // Answers the file chooser the way a user would: finds the dialog among this process's
@@ -442,6 +443,69 @@ TEST_F(StartupSettingsTest, ABareConfIniNameIsTheFileInTheCurrentFolder) {
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), L"conf.ini");
     ASSERT_TRUE(address.has_value());
     EXPECT_EQ(address->host, "10.1.1.1");
+    EXPECT_EQ(address->port, 21200);
+}
+
+// Notepad's UTF-8, with its byte order mark or without it, becomes UTF-16 before the first
+// read, every line kept, so that the system's profile functions read what the pilot wrote. A
+// file in the ANSI code page, an ASCII one and one in UTF-16 already stay byte for byte.
+TEST_F(StartupSettingsTest, AProgramSettingsFileInUtf8BecomesUtf16EveryLineKept) {
+    ASSERT_EQ(GetACP(), 1252u) << "the test runs under a Western code page";
+    const std::wstring text =
+        L"; Tremblet\r\n[Main]\r\nShakeEff=C:\\Users\\Дмитрий\\Эффекты\\shake.qve\r\n"
+        L"\r\nWeapon0Level = 80\r\n[Notes]\r\nx=ソ\r\n";
+    const std::string ascii = "[Main]\r\nShakeEff=shake.qve\r\n";
+    const std::string ansi = "[Main]\r\nShakeEff=Caf\xE9.qve\r\n";
+    const struct {
+        const char* name;
+        std::string before;
+        std::string after;
+    } rows[] = {
+        {"UTF-8 with its mark", "\xEF\xBB\xBF" + WideToUtf8(text), Utf16File(text)},
+        {"UTF-8 without a mark", WideToUtf8(text), Utf16File(text)},
+        {"UTF-8 mark, ASCII after it", "\xEF\xBB\xBF" + ascii,
+         Utf16File(std::wstring(ascii.begin(), ascii.end()))},
+        {"ASCII", ascii, ascii},
+        {"ANSI", ansi, ansi},
+        {"UTF-16", Utf16File(text), Utf16File(text)},
+        {"empty", "", ""},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::wstring path = folder / L"qvDevLink.ini";
+        WriteBytes(path, row.before);
+        IniFile file(path);
+        EXPECT_EQ(ConvertUtf8ProgramSettings(file), row.after != row.before);
+        EXPECT_EQ(ReadBytes(path), row.after);
+        EXPECT_FALSE(PathExists(path + L".new"));
+    }
+    {
+        IniFile file(folder / L"qvDevLink.ini");
+        WriteBytes(file.Path(), WideToUtf8(text));
+        ConvertUtf8ProgramSettings(file);
+        EXPECT_EQ(file.ReadString("Main", "ShakeEff"), L"C:\\Users\\Дмитрий\\Эффекты\\shake.qve");
+        EXPECT_EQ(file.ReadString("Notes", "x"), L"ソ");
+    }
+    // No file: nothing made.
+    IniFile missing(folder / L"none.ini");
+    EXPECT_FALSE(ConvertUtf8ProgramSettings(missing));
+    EXPECT_FALSE(PathExists(folder / L"none.ini"));
+}
+
+// A settings file whose ConfIni already names the conf.ini found is not written: the profile
+// functions would rewrite it (Wine drops its blank lines then), a read-only one would refuse.
+TEST_F(StartupSettingsTest, AnUnchangedConfIniIsNotWrittenBack) {
+    const std::wstring conf = folder / L"conf.ini";
+    WriteBytes(conf, "[DeviceLink]\r\nhost=127.0.0.1\r\nport=21200\r\n");
+    const std::string before = "[Main]\r\n\r\nConfIni = " + WideToUtf8(conf) + "\r\n\r\n";
+    WriteBytes(settings.Path(), before);
+    const ULONGLONG written = LastWriteTime(settings.Path());
+
+    EXPECT_FALSE(SetUpAddress(conf));
+
+    EXPECT_EQ(ReadBytes(settings.Path()), before);
+    EXPECT_EQ(LastWriteTime(settings.Path()), written);
+    ASSERT_TRUE(address.has_value());
     EXPECT_EQ(address->port, 21200);
 }
 

@@ -90,6 +90,16 @@ inline std::string ReadBytes(const std::wstring& path) {
     return std::string(std::istreambuf_iterator<char>(file), {});
 }
 
+// The bytes of a text in UTF-16 LE with its byte order mark, as Notepad saves "Unicode".
+inline std::string Utf16File(std::wstring_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
 // The time of the last write, in the system's 100 ns units; 0 for a missing file.
 inline ULONGLONG LastWriteTime(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};

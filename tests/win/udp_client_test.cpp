@@ -5,6 +5,8 @@
 #include <ws2tcpip.h>
 
 #include <chrono>
+#include <optional>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -12,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/win/DocumentedWinsock.h"
+#include "ui/ExchangeWaiter.h"
 
 namespace tremblet {
 namespace {
@@ -286,13 +289,13 @@ TEST_F(UdpClientTest, ArrivalsAreAnnouncedToTheWindow) {
         return false;
     };
 
-    client.NotifyArrivals(window, kArrived);
+    ASSERT_EQ(client.NotifyArrivals(window, kArrived), std::nullopt);
     Ask();
     simulator.SendTo(client.LocalPort(), "A/54\\0.10");
     EXPECT_TRUE(announced(1000));
     EXPECT_EQ(client.TakeQueued().datagrams, Datagrams{"A/54\\0.10"});
 
-    ASSERT_NO_THROW(client.StopNotifications());
+    ASSERT_EQ(client.StopNotifications(), std::nullopt);
     while (announced(50)) {
     }
     simulator.SendTo(client.LocalPort(), "A/54\\0.20");
@@ -305,7 +308,7 @@ TEST_F(UdpClientTest, ArrivalsAreAnnouncedToTheWindow) {
 // it, set again while a look leaves datagrams behind, and gone when arrivals are no longer
 // announced.
 TEST_F(UdpClientTest, ArrivalsSetTheEventUntilAllAreTaken) {
-    client.SignalArrivals();
+    ASSERT_EQ(client.SignalArrivals(), std::nullopt);
     HANDLE event = client.ArrivalEvent();
     ASSERT_NE(event, nullptr);
     const auto isSet = [&](DWORD withinMs) { return WaitForSingleObject(event, withinMs) == 0; };
@@ -335,7 +338,7 @@ TEST_F(UdpClientTest, ArrivalsSetTheEventUntilAllAreTaken) {
     EXPECT_TRUE(client.TakeQueued().datagrams.empty());
     EXPECT_FALSE(isSet(50));
 
-    ASSERT_NO_THROW(client.StopNotifications());
+    ASSERT_EQ(client.StopNotifications(), std::nullopt);
     EXPECT_EQ(client.ArrivalEvent(), nullptr);
     simulator.SendTo(client.LocalPort(), "A/54\\0.20");
     EXPECT_FALSE(isSet(200));
@@ -359,7 +362,7 @@ TEST_F(UdpClientTest, ADatagramThatComesDuringTheReadKeepsItsNotice) {
         }
         return false;
     };
-    client.NotifyArrivals(window, kArrived);
+    ASSERT_EQ(client.NotifyArrivals(window, kArrived), std::nullopt);
     Ask();
     simulator.SendTo(client.LocalPort(), "A/54\\0.10");
     ASSERT_TRUE(noticePending(1000));
@@ -376,7 +379,7 @@ TEST_F(UdpClientTest, ADatagramThatComesDuringTheReadKeepsItsNotice) {
     ASSERT_TRUE(came);
     EXPECT_TRUE(noticePending(0)) << "the datagram that came during the read lost its notice";
     EXPECT_EQ(client.TakeAnnounced().datagrams, Datagrams{"A/54\\0.20"});
-    ASSERT_NO_THROW(client.StopNotifications());
+    ASSERT_EQ(client.StopNotifications(), std::nullopt);
     DestroyWindow(window);
 }
 
@@ -388,7 +391,7 @@ TEST_F(UdpClientTest, ARefusedRequestIsAFailedReadAndLaterAnswersAreAnnounced) {
         const Peer gone;
         port = gone.Port();
     }
-    client.SignalArrivals();
+    ASSERT_EQ(client.SignalArrivals(), std::nullopt);
     HANDLE event = client.ArrivalEvent();
     const auto isSet = [&](DWORD withinMs) { return WaitForSingleObject(event, withinMs) == 0; };
     client.SetPort(port);
@@ -444,6 +447,145 @@ TEST_F(UdpClientTest, TheHostIsLookedUpOnceAndAgainAfterAFailedSend) {
     named.Send("R/54/180/182");
     EXPECT_EQ(g_lookups, 4);
     EXPECT_EQ(simulator.Take(), "R/54/180/182");
+}
+
+// The simulator away: each refused request closes the socket, and the next goes from a new
+// one, to the address looked up before. A refusal says nothing of where the simulator is.
+TEST_F(UdpClientTest, ARefusalKeepsTheAddressLookedUp) {
+    g_lookups = 0;
+    g_resolvedTo.s_addr = htonl(INADDR_LOOPBACK);
+    int port = 0;
+    {
+        const Peer gone;
+        port = gone.Port();
+    }
+    UdpClient named(&CountingResolver);
+    named.SetHost("simulator.example");
+    named.SetPort(port);
+    for (int i = 0; i < 3; ++i) {
+        named.Send("R/54/180/182");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        EXPECT_NE(named.TakeQueued().error, 0) << "the refusal was not reported";
+    }
+    EXPECT_EQ(g_lookups, 1);
+    Peer back(port);
+    named.Send("R/54/180/182");
+    EXPECT_EQ(back.Take(), "R/54/180/182");
+    EXPECT_EQ(g_lookups, 1);
+}
+
+// WSAEventSelect failing as Windows documents it may (WSAENOBUFS), through this program's
+// import table, while the switch is asked for.
+struct FailingEventSelect {
+    using EventSelectFn = int(WSAAPI*)(SOCKET, WSAEVENT, long);
+    FailingEventSelect() {
+        original = reinterpret_cast<EventSelectFn>(
+            testing::ReplaceImport("ws2_32.dll", "WSAEventSelect", reinterpret_cast<void*>(&Fail)));
+    }
+    ~FailingEventSelect() {
+        if (original) {
+            testing::ReplaceImport("ws2_32.dll", "WSAEventSelect",
+                                   reinterpret_cast<void*>(original));
+        }
+    }
+    FailingEventSelect(const FailingEventSelect&) = delete;
+    FailingEventSelect& operator=(const FailingEventSelect&) = delete;
+    static int WSAAPI Fail(SOCKET, WSAEVENT, long) {
+        WSASetLastError(WSAENOBUFS);
+        return SOCKET_ERROR;
+    }
+    static inline EventSelectFn original = nullptr;
+};
+
+// A switch of the way arrivals are announced that the system refuses is reported, throws
+// nothing, and leaves the way in force before: datagrams go on being announced by it.
+TEST_F(UdpClientTest, ARefusedSwitchIsReportedAndKeepsTheWayBefore) {
+    constexpr UINT kArrived = WM_APP + 7;
+    HWND gone =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    DestroyWindow(gone);
+    ASSERT_EQ(client.SignalArrivals(), std::nullopt);
+    HANDLE event = client.ArrivalEvent();
+    ASSERT_NE(event, nullptr);
+    Ask();
+
+    // To a window that is gone: WSAEINVAL, as documented.
+    EXPECT_EQ(client.NotifyArrivals(gone, kArrived),
+              std::optional<std::string>("WSAAsyncSelect failed: Winsock error 10022"));
+    EXPECT_EQ(client.ArrivalEvent(), event);
+    simulator.SendTo(client.LocalPort(), "A/54\\0.10");
+    EXPECT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0) << "the event was not set";
+    EXPECT_EQ(client.TakeQueued().datagrams, Datagrams{"A/54\\0.10"});
+
+    // Back from the window's message: WSAENOBUFS, and the message stays in force.
+    HWND window =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    ASSERT_EQ(client.NotifyArrivals(window, kArrived), std::nullopt);
+    {
+        const FailingEventSelect failing;
+        ASSERT_NE(FailingEventSelect::original, nullptr);
+        EXPECT_EQ(client.SignalArrivals(),
+                  std::optional<std::string>("WSAEventSelect failed: Winsock error 10055"));
+        EXPECT_EQ(client.StopNotifications(),
+                  std::optional<std::string>("WSAEventSelect failed: Winsock error 10055"));
+    }
+    EXPECT_EQ(client.ArrivalEvent(), nullptr);
+    simulator.SendTo(client.LocalPort(), "A/54\\0.20");
+    MSG message;
+    bool announced = false;
+    for (int i = 0; i < 200 && !announced; ++i) {
+        announced = PeekMessageW(&message, window, kArrived, kArrived, PM_REMOVE);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_POSTMESSAGE);
+    }
+    EXPECT_TRUE(announced) << "the window's message no longer announces";
+    EXPECT_EQ(client.TakeQueued().datagrams, Datagrams{"A/54\\0.20"});
+    ASSERT_EQ(client.StopNotifications(), std::nullopt);
+    DestroyWindow(window);
+}
+
+// The waiter's modal loops switch the way of announcing; one whose switch failed is reported
+// to its events, throws nothing (it ends in a destructor) and is not counted, so that its end
+// switches nothing back.
+class RecordingEvents : public ExchangeWaiter::Events {
+public:
+    std::optional<TimePoint> Deadline() const override { return std::nullopt; }
+    void Arrived(Arrival arrival, TimePoint) override {
+        for (const std::string& datagram : arrival.datagrams) {
+            arrived.push_back(datagram);
+        }
+    }
+    void WaitEnded(TimePoint) override {}
+    void NotificationFailed(std::string_view text) override { failures.emplace_back(text); }
+
+    std::vector<std::string> arrived;
+    std::vector<std::string> failures;
+};
+
+TEST_F(UdpClientTest, AModalLoopWhoseSwitchFailedIsReportedAndNotCounted) {
+    constexpr UINT kArrived = WM_APP + 7;
+    HWND gone =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    DestroyWindow(gone);
+    RecordingEvents events;
+    ExchangeWaiter waiter(client, events);
+    waiter.Attach(gone, kArrived, 5);
+    HANDLE event = waiter.ArrivalEvent();
+    ASSERT_NE(event, nullptr);
+    Ask();
+
+    ASSERT_NO_THROW(waiter.EnterModalLoop());
+    EXPECT_EQ(events.failures,
+              (std::vector<std::string>{"WSAAsyncSelect failed: Winsock error 10022"}));
+    EXPECT_EQ(waiter.ArrivalEvent(), event) << "the way before was not kept";
+    {
+        const FailingEventSelect failing;
+        waiter.LeaveModalLoop();  // nothing to switch back: a failure now would be reported
+    }
+    EXPECT_EQ(events.failures.size(), 1u);
+    simulator.SendTo(client.LocalPort(), "A/54\\0.30");
+    ASSERT_EQ(WaitForSingleObject(event, 1000), WAIT_OBJECT_0) << "the event was not set";
+    waiter.TakeArrivals();
+    EXPECT_EQ(events.arrived, Datagrams{"A/54\\0.30"});
 }
 
 TEST_F(UdpClientTest, APortOutOfRangeFailsTheSend) {

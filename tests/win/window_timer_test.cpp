@@ -5,8 +5,12 @@
 #include <chrono>
 #include <cstdio>
 #include <optional>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
+
+#include "tests/win/ImportTable.h"
 
 namespace tremblet {
 namespace {
@@ -90,6 +94,56 @@ TEST_F(WindowTimerTest, SettingTheIntervalRestartsTheCountEvenWhenItIsTheSame) {
         EXPECT_EQ(timer.Interval(), interval);
         timer.SetEnabled(false);
     }
+}
+
+// SetTimer through this program's import table, counted; SetCoalescableTimer, which the
+// wrapper looks up at run time, is the system's own.
+struct CountedSetTimer {
+    using SetTimerFn = UINT_PTR(WINAPI*)(HWND, UINT_PTR, UINT, TIMERPROC);
+    CountedSetTimer() {
+        original = reinterpret_cast<SetTimerFn>(
+            testing::ReplaceImport("user32.dll", "SetTimer", reinterpret_cast<void*>(&Count)));
+        calls = 0;
+    }
+    ~CountedSetTimer() {
+        if (original) {
+            testing::ReplaceImport("user32.dll", "SetTimer", reinterpret_cast<void*>(original));
+        }
+    }
+    CountedSetTimer(const CountedSetTimer&) = delete;
+    CountedSetTimer& operator=(const CountedSetTimer&) = delete;
+    static UINT_PTR WINAPI Count(HWND window, UINT_PTR id, UINT ms, TIMERPROC procedure) {
+        ++calls;
+        return original(window, id, ms, procedure);
+    }
+    static inline SetTimerFn original = nullptr;
+    static inline int calls = 0;
+};
+
+// A timer the system refuses (here: its window is gone) would stop the poll for good without
+// a word: an ordinary SetTimer is tried after SetCoalescableTimer, and the refusal of both is
+// reported once.
+TEST_F(WindowTimerTest, ARefusedTimerFallsBackToSetTimerAndIsReported) {
+    HWND gone =
+        CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    DestroyWindow(gone);
+    const CountedSetTimer counted;
+    ASSERT_NE(CountedSetTimer::original, nullptr) << "SetTimer is not imported by name";
+    std::vector<std::string> reports;
+    WindowTimer timer(50);
+    timer.Attach(gone, kTimerId, [&](std::string_view text) { reports.emplace_back(text); });
+    timer.SetEnabled(true);
+    EXPECT_EQ(CountedSetTimer::calls, 1);
+    ASSERT_EQ(reports.size(), 1u);
+    EXPECT_EQ(reports[0].rfind("SetTimer failed: error ", 0), 0u) << reports[0];
+
+    // A timer the system takes says nothing.
+    WindowTimer working(50);
+    working.Attach(window_, kTimerId, [&](std::string_view text) { reports.emplace_back(text); });
+    working.SetEnabled(true);
+    EXPECT_TRUE(NextTick(milliseconds(500)));
+    EXPECT_EQ(reports.size(), 1u);
+    working.SetEnabled(false);
 }
 
 }  // namespace
