@@ -73,6 +73,16 @@ std::optional<unsigned> ParsePollInterval(std::wstring_view text) {
     return interval ? std::optional<unsigned>(static_cast<unsigned>(*interval)) : std::nullopt;
 }
 
+std::optional<bool> ParseSwitch(std::wstring_view text) {
+    if (text == L"1") {
+        return true;
+    }
+    if (text == L"0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
 std::wstring ExecutableDirectory(std::wstring_view path) {
     const size_t last = path.find_last_of(kDirectoryEnds);
     return std::wstring(last == std::wstring_view::npos ? std::wstring_view()

@@ -58,6 +58,13 @@ struct PollSettings {
     std::vector<std::string> log;
 };
 
+// "Main"/"StopWhenPaused" (the cape stills while the simulator's clock stands), and a log line
+// (UTF-8) when the setting could not be taken as it is. Nothing is written back.
+struct PauseSettings {
+    bool stopWhenPaused = false;
+    std::vector<std::string> log;
+};
+
 // True when path names an existing file: false for "", a missing file and a folder. A
 // relative path is taken from the current folder.
 bool FileExists(const std::wstring& path);
@@ -88,5 +95,8 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
 // Missing or empty: defaultInterval. A value that is not a whole number from 10 to 50 is
 // logged, and defaultInterval is used.
 PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultInterval);
+
+// "1": on. "0", missing or empty: off. Anything else is logged, and off.
+PauseSettings ReadPauseSettings(const IniFile& programSettings);
 
 }  // namespace tremblet

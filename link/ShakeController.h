@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "link/DeviceLink.h"
+#include "link/PauseDetector.h"
 
 namespace tremblet {
 
@@ -144,6 +145,17 @@ public:
     // Turns a weapon on: from now on its trigger plays its effect. Off by default.
     void SetWeapon(size_t index, Weapon weapon) { weapons_.at(index) = weapon; }
     bool WeaponHeld(size_t index) const { return held_.at(index); }
+    // Asks for the simulator's clock too, from the next request on, and stills the cape while
+    // it stands (PauseDetector): the shake and the held guns stop once, the window says
+    // "Paused", and no cape call is made until the clock moves again, when the cape is brought
+    // back to what the simulator says then. Off by default.
+    void StopWhenPaused() { pause_.emplace(); }
+    bool GamePaused() const { return gamePaused_; }
+
+    // Brings the cape to what the simulator says now, as last known: the shake effect played
+    // at its last level if it is playing, then every held gun's effect, weapon 0 first. Goes
+    // through LiveCape, so nothing after shutdown or while muted; changes no text.
+    void ReplayCape();
 
     // The window is closing: from now on no event reaches the cape or the timer. Events held
     // back are dropped and later ones ignored; no request goes out and the timer stays off.
@@ -180,7 +192,7 @@ private:
     };
     void Handle(Event event);
     void Tick(TimePoint now);
-    void Arrive(const Arrival& arrival);
+    void Arrive(const Arrival& arrival, TimePoint at);
     void EndDueWaits(TimePoint now);
     // Sends the request and starts its wait; false when the send failed, whose failure the
     // caller reports.
@@ -188,6 +200,12 @@ private:
     void OnReply(std::string_view reply, std::string_view valueText, std::optional<double> value);
     void ApplyLevel(int32_t level, std::string_view valueText);
     void ShowLevel(std::string_view valueText);  // "Shake level: " and the value as received
+    // Label7's text, kept while the game is paused (which shows "--.--") for its end.
+    void SetLevelLine(std::string_view text);
+    // The reply's clock: a pause found starts here, before the reply's values are followed.
+    ClockChange FollowGameClock(std::string_view reply, TimePoint at);
+    void EnterPause();
+    void LeavePause();
     void OnSilence();
     void OnFailure();  // a failed read or send: silence, and the status says so
     void OnNoShakeValue();
@@ -198,8 +216,10 @@ private:
     void StopEffect();
     void SetRate(PollRate rate);
     // The cape, checked before every call: a call that handles window messages may see the
-    // window close and the cape go. None once shut down.
-    ShakeCape* LiveCape() const { return shutDown_ ? nullptr : FCape; }
+    // window close and the cape go. None once shut down, nor while the game is paused.
+    ShakeCape* LiveCape() const { return shutDown_ || gamePaused_ ? nullptr : FCape; }
+    // The request's text: the clock is asked for only to tell a pause.
+    std::string_view Request() const { return pause_ ? ShakeRequestWithClock : ShakeRequest; }
     // The shake effect's handle, none when its calls are left out.
     std::optional<int32_t> ShakeEffect() const;
 
@@ -219,6 +239,10 @@ private:
     bool shakeValueMissing_ = false;
     bool handling_ = false;
     std::deque<Event> deferred_;
+    // With StopWhenPaused: the clock's watch, and whether the cape is held still for a pause.
+    std::optional<PauseDetector> pause_;
+    bool gamePaused_ = false;
+    std::string levelLine_;  // the last text meant for Label7
 };
 
 }  // namespace tremblet

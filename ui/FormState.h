@@ -38,6 +38,7 @@ public:
     void RequestClose() { controller_.RequestClose(); }
     void SetWeapon(size_t index, Weapon weapon) { controller_.SetWeapon(index, weapon); }
     void SetFastInterval(unsigned milliseconds) { controller_.SetFastInterval(milliseconds); }
+    void StopWhenPaused() { controller_.StopWhenPaused(); }
     void Timer1Timer(TimePoint now) { controller_.Timer1Timer(now); }
     void OnArrival(Arrival arrival, TimePoint now) {
         controller_.OnArrival(std::move(arrival), now);
