@@ -83,6 +83,10 @@ const char kUsage[] =
     "  --flood-for S     end the stream after S seconds (default: at the end of the run)\n"
     "  --flood-own       the stream from the port the request came in on, the simulator's\n"
     "                    own, of A/ (two bytes, no reply): a connected requester takes it in\n"
+    "  --pause AT:FOR    the game paused AT seconds into the run for FOR seconds: the time\n"
+    "                    of day (key 20) and every value held, answers going on\n"
+    "  --time-scale X    the game's time X times as fast (0.01 to 100): the flight and its\n"
+    "                    time of day; 8 as the game's time acceleration, 0.25 slow motion\n"
     "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
     "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
     "  --bench-triggers  the triggers in place of the flight's: trigger 0 (key 180) held 307\n"
@@ -97,7 +101,10 @@ const char kUsage[] =
     "                    requester's port and the datagram or the number sent; with\n"
     "                    --bench-triggers \"trigger0 1\" (or 0, or trigger1) when one changes\n"
     "  --duration S      stop after S seconds (default: run until interrupted)\n"
-    "  --quiet           print only the summary\n";
+    "  --quiet           print only the summary\n"
+    "Key 20, the time of day in hours as the game's Java code writes it (\"12.508333\"), runs\n"
+    "with the flight from 12.5 h; the built-in flight's game stands still 13 to 15 s into each\n"
+    "50 s lap.\n";
 
 std::atomic<bool> g_stop{false};
 
@@ -377,7 +384,7 @@ int main(int argc, char** argv) {
     };
     // What the simulator answers at a moment, or nothing while it is silent.
     auto sampleAt = [&](double now, const std::vector<std::string>& keys) {
-        Sample sample = profile.At(now);
+        Sample sample = profile.At(FlightSeconds(options.time, now));
         if (options.silent || sample.silent) {
             return std::optional<Sample>();
         }
