@@ -15,11 +15,13 @@ ClockChange PauseDetector::OnAnswer(std::optional<std::string_view> clockText, T
         if (text_) {
             NoteStep(true);
         }
+        since_ = text_ && at - lastAt_ <= kSeenMovingWithin ? lastAt_ : at;
         text_ = std::string(*clockText);
-        since_ = at;
+        lastAt_ = at;
         return std::exchange(paused_, false) ? ClockChange::kResumed : ClockChange::kNone;
     }
     NoteStep(false);
+    lastAt_ = at;
     // Measured between answers: a silence in which the clock stood still counts too.
     if (!paused_ && fine_ && at - since_ >= kPauseAfter) {
         paused_ = true;

@@ -16,9 +16,14 @@ namespace tremblet {
 inline constexpr std::string_view ShakeRequestWithClock = "/54/180/182/20";
 inline constexpr std::string_view kClockParam = "20";
 
-// How long the clock's text must stand still, over the answers, before the game counts as
-// paused: six answers at the 50 ms poll, well past a slow-motion clock's longest step.
+// How long the clock must have been seen standing still, over the answers, before the game
+// counts as paused: six answers at the 50 ms poll, well past a slow-motion clock's longest
+// step. It is counted from the last answer that showed the clock's text before it moved to
+// the one it stands at, so that the stop comes within one poll of 300 ms after the pause...
 inline constexpr std::chrono::milliseconds kPauseAfter{300};
+// ...unless that answer came longer ago than this (a silence, a late answer): the clock may
+// have moved just before the next one, so the count starts there.
+inline constexpr std::chrono::milliseconds kSeenMovingWithin{100};
 // The clock counts as running finely once it changed on most of this many answers in a row
 // (each compared with the one before it).
 inline constexpr size_t kFineWindow = 8;
@@ -46,7 +51,8 @@ private:
     void NoteStep(bool changed);
 
     std::optional<std::string> text_;        // the last answer's clock
-    TimePoint since_{};                      // the first answer that carried it
+    TimePoint since_{};                      // since when the clock is taken to stand at text_
+    TimePoint lastAt_{};                     // the last answer with the clock
     std::array<bool, kFineWindow> steps_{};  // whether the clock changed, newest at next_
     size_t next_ = 0;
     size_t count_ = 0;

@@ -131,12 +131,13 @@ TEST_F(GamePauseTest, OffTheRequestAndTheCallsAreAsEver) {
 
 TEST_F(GamePauseTest, TheCapeStopsOnceAtThePauseStaysStillAndPlaysWhatIsSaidWhenTimeMoves) {
     controller.StopWhenPaused();
-    EXPECT_EQ(Run(1300, FiringThenFrozen), (Calls{"level 7 35", "play 21 -1", "level 21 80"}));
+    EXPECT_EQ(Run(1250, FiringThenFrozen), (Calls{"level 7 35", "play 21 -1", "level 21 80"}));
     EXPECT_EQ(link.sent.front(), "R/54/180/182/20");
     EXPECT_FALSE(controller.GamePaused());
 
-    // 300 ms of answers with the clock standing: the answer of 1300 ms stops the cape.
-    EXPECT_EQ(Run(1350, FiringThenFrozen), (Calls{"stop 7", "stop 21"}));
+    // 300 ms of answers since the one that last showed the clock moving (950 ms): the answer
+    // of 1250 ms stops the cape.
+    EXPECT_EQ(Run(1300, FiringThenFrozen), (Calls{"stop 7", "stop 21"}));
     EXPECT_TRUE(controller.GamePaused());
     EXPECT_EQ(view.status, "Paused");
     EXPECT_EQ(view.level, "Shake level: --.--");
