@@ -425,6 +425,10 @@ void ShakeController::EnterPause() {
 void ShakeController::LeavePause() {
     gamePaused_ = false;
     ReplayCape();
+    // A cape call may have seen the window close: the window is left as it is then.
+    if (shutDown_) {
+        return;
+    }
     if (!levelLine_.empty()) {
         view_.SetLevelText(levelLine_);
     }
