@@ -77,6 +77,16 @@ std::optional<int32_t> ParseShakeGain(std::wstring_view text) {
     return WholeNumberFrom(text, 10, 400);
 }
 
+std::optional<bool> ParseSwitch(std::wstring_view text) {
+    if (text == L"1") {
+        return true;
+    }
+    if (text == L"0") {
+        return false;
+    }
+    return std::nullopt;
+}
+
 std::wstring ExecutableDirectory(std::wstring_view path) {
     const size_t last = path.find_last_of(kDirectoryEnds);
     return std::wstring(last == std::wstring_view::npos ? std::wstring_view()

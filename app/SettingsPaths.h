@@ -43,6 +43,9 @@ std::optional<unsigned> ParsePollInterval(std::wstring_view text);
 // else: none.
 std::optional<int32_t> ParseShakeGain(std::wstring_view text);
 
+// An on/off setting: "1" on, "0" off. Anything else: none.
+std::optional<bool> ParseSwitch(std::wstring_view text);
+
 // The first argument after the program name in the command line as the system holds it
 // (GetCommandLineW). Arguments are separated
 // by blanks (any character up to and including the space); a double quote starts or ends a

@@ -159,4 +159,19 @@ ShakeGainSettings ReadShakeGainSettings(const IniFile& programSettings, int32_t 
     return settings;
 }
 
+PauseSettings ReadPauseSettings(const IniFile& programSettings) {
+    PauseSettings settings;
+    const std::wstring text = programSettings.ReadString(kMain, "StopWhenPaused");
+    if (text.empty()) {
+        return settings;
+    }
+    if (const std::optional<bool> parsed = ParseSwitch(text)) {
+        settings.stopWhenPaused = *parsed;
+    } else {
+        settings.log.push_back("StopWhenPaused \"" + WideToUtf8(text) +
+                               "\" is not 1 or 0: 0 is used");
+    }
+    return settings;
+}
+
 }  // namespace tremblet

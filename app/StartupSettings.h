@@ -65,6 +65,13 @@ struct ShakeGainSettings {
     std::vector<std::string> log;
 };
 
+// "Main"/"StopWhenPaused" (the cape stills while the simulator's clock stands), and a log line
+// (UTF-8) when the setting could not be taken as it is. Nothing is written back.
+struct PauseSettings {
+    bool stopWhenPaused = false;
+    std::vector<std::string> log;
+};
+
 // True when path names an existing file: false for "", a missing file and a folder. A
 // relative path is taken from the current folder.
 bool FileExists(const std::wstring& path);
@@ -107,5 +114,8 @@ PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultIn
 // Missing or empty: defaultGain. A value that is not a whole number from 10 to 400 is logged,
 // and defaultGain is used.
 ShakeGainSettings ReadShakeGainSettings(const IniFile& programSettings, int32_t defaultGain);
+
+// "1": on. "0", missing or empty: off. Anything else is logged, and off.
+PauseSettings ReadPauseSettings(const IniFile& programSettings);
 
 }  // namespace tremblet

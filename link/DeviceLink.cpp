@@ -21,17 +21,38 @@ void RemovePendingRequest(RequestList& pending, std::string_view text) {
     }
 }
 
-std::string GetParamValue(std::string_view reply, std::string_view param) {
+namespace {
+
+// What follows the first "/<param>\" in the reply, to its end; none without the marker.
+std::optional<std::string_view> AfterMarker(std::string_view reply, std::string_view param) {
     std::string marker = "/";
     marker += param;
     marker += '\\';
     const size_t at = reply.find(marker);
     if (at == std::string_view::npos) {
+        return std::nullopt;
+    }
+    return reply.substr(at + marker.size());
+}
+
+}  // namespace
+
+std::string GetParamValue(std::string_view reply, std::string_view param) {
+    const std::optional<std::string_view> after = AfterMarker(reply, param);
+    if (!after) {
         return {};
     }
-    const std::string_view rest = reply.substr(at + marker.size());
+    const std::string_view rest = *after;
     const size_t end = rest.find_first_not_of("0123456789.");
     return std::string(rest.substr(0, end));
+}
+
+std::optional<std::string_view> GetParamText(std::string_view reply, std::string_view param) {
+    const std::optional<std::string_view> after = AfterMarker(reply, param);
+    if (!after) {
+        return std::nullopt;
+    }
+    return after->substr(0, after->find('/'));
 }
 
 }  // namespace tremblet

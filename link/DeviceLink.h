@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -42,5 +43,9 @@ inline bool IsReply(std::string_view datagram) {
 // The run of digits and full stops right behind the first "/<param>\" in the reply;
 // empty when the marker is missing or nothing of that kind follows it.
 std::string GetParamValue(std::string_view reply, std::string_view param);
+
+// Everything right behind the first "/<param>\" in the reply up to the next "/" or the end,
+// whatever its characters ("5.0E-4" whole); none when the marker is missing.
+std::optional<std::string_view> GetParamText(std::string_view reply, std::string_view param);
 
 }  // namespace tremblet

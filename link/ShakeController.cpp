@@ -14,6 +14,7 @@ constexpr std::string_view kReading = "Reading...";
 constexpr std::string_view kTryToRead = "Try to read data...";
 constexpr std::string_view kLevelPrefix = "Shake level: ";
 constexpr std::string_view kNoLevel = "Shake level: --.--";
+constexpr std::string_view kPaused = "Paused";
 
 // Enables the timer on every way out of the tick, so that no failure stops the polling.
 // Once the window is closing the timer stays off.
@@ -72,7 +73,7 @@ void ShakeController::Handle(Event event) {
                 Tick(event.at);
                 break;
             case Event::kArrival:
-                Arrive(event.arrival);
+                Arrive(event.arrival, event.at);
                 break;
             case Event::kWaitEnd:
                 EndDueWaits(event.at);
@@ -172,9 +173,9 @@ bool ShakeController::Ask() {
         state_.exchange = Exchange::kIdle;
         return true;
     }
-    const bool wasPending = IsPending(state_.FPendingRequests, ShakeRequest);
+    const bool wasPending = IsPending(state_.FPendingRequests, Request());
     try {
-        SendRequest(state_.FPendingRequests, link_, ShakeRequest);
+        SendRequest(state_.FPendingRequests, link_, Request());
     } catch (const std::exception&) {
         state_.exchange = Exchange::kIdle;
         return false;
@@ -193,7 +194,7 @@ void ShakeController::EndDueWaits(TimePoint now) {
     }
 }
 
-void ShakeController::Arrive(const Arrival& arrival) {
+void ShakeController::Arrive(const Arrival& arrival, TimePoint at) {
     const auto& datagrams = arrival.datagrams;
     const auto newest = std::find_if(datagrams.rbegin(), datagrams.rend(),
                                      [](const std::string& d) { return IsReply(d); });
@@ -217,7 +218,7 @@ void ShakeController::Arrive(const Arrival& arrival) {
     const bool pollDue = std::exchange(state_.pollDue, false);
     bool sendFailed = false;
     if (answers) {
-        RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
+        RemovePendingRequest(state_.FPendingRequests, Request());
         if (pollDue) {
             sendFailed = !Ask();
             // The reply makes the poll fast: the count starts from the send at that rate.
@@ -225,7 +226,13 @@ void ShakeController::Arrive(const Arrival& arrival) {
             view_.SetTimerInterval(IntervalOf(PollRate::kFast));
         }
     }
+    // The pause starts before the reply's values are followed; it ends after them, so that
+    // the cape is brought at once to what this reply says.
+    const ClockChange clock = FollowGameClock(*newest, at);
     OnReply(*newest, valueText, value);
+    if (clock == ClockChange::kResumed) {
+        LeavePause();
+    }
     // A failed send's silence follows what the reply played, as it would have after it.
     if (sendFailed) {
         OnFailure();
@@ -234,7 +241,7 @@ void ShakeController::Arrive(const Arrival& arrival) {
 
 void ShakeController::OnReply(std::string_view reply, std::string_view valueText,
                               std::optional<double> value) {
-    view_.SetStatusText(kReading);
+    view_.SetStatusText(pause_ && pause_->Paused() ? kPaused : kReading);
     if (value) {
         shakeValueMissing_ = false;
         ApplyLevel(ScaleShakeLevel(ShakeLevel(*value), shakeGain_), valueText);
@@ -256,7 +263,7 @@ void ShakeController::OnNoShakeValue() {
 }
 
 void ShakeController::StopForNoValue() {
-    view_.SetLevelText(kNoLevel);
+    SetLevelLine(kNoLevel);
     if (state_.effect != EffectState::kPaused) {
         StopEffect();
         state_.effect = EffectState::kStopped;
@@ -294,7 +301,9 @@ void ShakeController::FollowTriggers(std::string_view reply) {
         } else if (ShakeCape* cape = LiveCape()) {
             cape->qvStopEffect(weapon.effect);
         }
-        view_.SetWeaponShown(i, held);
+        if (!gamePaused_) {
+            view_.SetWeaponShown(i, held);
+        }
     }
 }
 
@@ -316,7 +325,14 @@ void ShakeController::ReleaseTriggers() {
 void ShakeController::ShowLevel(std::string_view valueText) {
     std::string shown(kLevelPrefix);
     shown += valueText;
-    view_.SetLevelText(shown);
+    SetLevelLine(shown);
+}
+
+void ShakeController::SetLevelLine(std::string_view text) {
+    levelLine_ = text;
+    if (!gamePaused_) {
+        view_.SetLevelText(text);
+    }
 }
 
 void ShakeController::ApplyLevel(int32_t level, std::string_view valueText) {
@@ -351,11 +367,11 @@ void ShakeController::OnFailure() {
 }
 
 void ShakeController::OnSilence() {
-    RemovePendingRequest(state_.FPendingRequests, ShakeRequest);
+    RemovePendingRequest(state_.FPendingRequests, Request());
     state_.pollDue = false;
     if (state_.rate == PollRate::kFast) {
         SetRate(PollRate::kSlow);
-        view_.SetLevelText(kNoLevel);
+        SetLevelLine(kNoLevel);
         // Made whatever the effect does; a pause stays a pause.
         StopEffect();
         if (state_.effect == EffectState::kPlaying) {
@@ -423,6 +439,53 @@ void ShakeController::StepCapeTest(TimePoint at) {
     if (step.over) {
         capeTestMuted_ = false;
         ReplayCape();
+    }
+}
+
+ClockChange ShakeController::FollowGameClock(std::string_view reply, TimePoint at) {
+    if (!pause_) {
+        return ClockChange::kNone;
+    }
+    const ClockChange change = pause_->OnAnswer(GetParamText(reply, kClockParam), at);
+    if (change == ClockChange::kPaused) {
+        EnterPause();
+    }
+    return change;
+}
+
+// The values and triggers go on being followed in the pause, with the cape muted and the
+// window showing the pause, so that its end can replay them at once.
+void ShakeController::EnterPause() {
+    StopEffect();
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (shutDown_) {
+            return;
+        }
+        if (weapons_[i] && held_[i]) {
+            if (ShakeCape* cape = LiveCape()) {
+                cape->qvStopEffect(weapons_[i]->effect);
+            }
+            view_.SetWeaponShown(i, false);
+        }
+    }
+    gamePaused_ = true;
+    view_.SetLevelText(kNoLevel);
+}
+
+void ShakeController::LeavePause() {
+    gamePaused_ = false;
+    ReplayCape();
+    // A cape call may have seen the window close: the window is left as it is then.
+    if (shutDown_) {
+        return;
+    }
+    if (!levelLine_.empty()) {
+        view_.SetLevelText(levelLine_);
+    }
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (weapons_[i] && held_[i]) {
+            view_.SetWeaponShown(i, true);
+        }
     }
 }
 

@@ -17,6 +17,7 @@
 #include "link/CapeTest.h"
 #include "link/DeviceLink.h"
 #include "link/ShakeLevel.h"
+#include "link/PauseDetector.h"
 
 namespace tremblet {
 
@@ -161,9 +162,17 @@ public:
     void CapeTestTimer(TimePoint now);
     // When CapeTestTimer is due next; none while no test runs.
     std::optional<TimePoint> CapeTestDue() const { return capeTest_.Due(); }
-    // Brings the cape to what the simulator says now, as the controller last knew it: the
-    // shake effect at its last level while it plays, every held gun at its level, weapon 0
-    // first. Through LiveCape, so nothing once shut down or while muted.
+
+    // Asks for the simulator's clock too, from the next request on, and stills the cape while
+    // it stands (PauseDetector): the shake and the held guns stop once, the window says
+    // "Paused", and no cape call is made until the clock moves again, when the cape is brought
+    // back to what the simulator says then. Off by default.
+    void StopWhenPaused() { pause_.emplace(); }
+    bool GamePaused() const { return gamePaused_; }
+
+    // Brings the cape to what the simulator says now, as last known: the shake effect played
+    // at its last level if it is playing, then every held gun's effect, weapon 0 first. Goes
+    // through LiveCape, so nothing after shutdown or while muted; changes no text.
     void ReplayCape();
 
     // The window is closing: from now on no event reaches the cape or the timer. Events held
@@ -201,7 +210,7 @@ private:
     };
     void Handle(Event event);
     void Tick(TimePoint now);
-    void Arrive(const Arrival& arrival);
+    void Arrive(const Arrival& arrival, TimePoint at);
     void EndDueWaits(TimePoint now);
     // Sends the request and starts its wait; false when the send failed, whose failure the
     // caller reports.
@@ -209,6 +218,12 @@ private:
     void OnReply(std::string_view reply, std::string_view valueText, std::optional<double> value);
     void ApplyLevel(int32_t level, std::string_view valueText);
     void ShowLevel(std::string_view valueText);  // "Shake level: " and the value as received
+    // Label7's text, kept while the game is paused (which shows "--.--") for its end.
+    void SetLevelLine(std::string_view text);
+    // The reply's clock: a pause found starts here, before the reply's values are followed.
+    ClockChange FollowGameClock(std::string_view reply, TimePoint at);
+    void EnterPause();
+    void LeavePause();
     void OnSilence();
     void OnFailure();  // a failed read or send: silence, and the status says so
     void OnNoShakeValue();
@@ -220,10 +235,15 @@ private:
     void SetRate(PollRate rate);
     void StepCapeTest(TimePoint at);
     // The cape, checked before every call: a call that handles window messages may see the
-    // window close and the cape go. None once shut down.
-    ShakeCape* LiveCape() const { return shutDown_ || capeTestMuted_ ? nullptr : FCape; }
+    // window close and the cape go. None once shut down, nor while the game is paused or the
+    // cape is being tested.
+    ShakeCape* LiveCape() const {
+        return shutDown_ || capeTestMuted_ || gamePaused_ ? nullptr : FCape;
+    }
     // The cape for the test's own calls, which the test's mute leaves through.
     ShakeCape* CapeTestCape() const { return shutDown_ ? nullptr : FCape; }
+    // The request's text: the clock is asked for only to tell a pause.
+    std::string_view Request() const { return pause_ ? ShakeRequestWithClock : ShakeRequest; }
     // The shake effect's handle, none when its calls are left out.
     std::optional<int32_t> ShakeEffect() const;
 
@@ -246,6 +266,10 @@ private:
     int32_t shakeGain_ = kDefaultShakeGain;
     CapeTest capeTest_;
     bool capeTestMuted_ = false;  // the test runs: the controller's own calls are held
+    // With StopWhenPaused: the clock's watch, and whether the cape is held still for a pause.
+    std::optional<PauseDetector> pause_;
+    bool gamePaused_ = false;
+    std::string levelLine_;  // the last text meant for Label7
 };
 
 }  // namespace tremblet

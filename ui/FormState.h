@@ -39,6 +39,7 @@ public:
     void RequestClose() { controller_.RequestClose(); }
     void SetWeapon(size_t index, Weapon weapon) { controller_.SetWeapon(index, weapon); }
     void SetFastInterval(unsigned milliseconds) { controller_.SetFastInterval(milliseconds); }
+    void StopWhenPaused() { controller_.StopWhenPaused(); }
     void SetShakeGain(int32_t gain) { controller_.SetShakeGain(gain); }
     // "Test the cape": the log line, none when no test starts.
     std::optional<std::string> StartCapeTest(TimePoint now) {

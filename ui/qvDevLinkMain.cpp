@@ -297,6 +297,13 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         Memo1.AppendLine(line);
     }
     state_.SetShakeGain(gain.gain);
+    const PauseSettings pause = ReadPauseSettings(ProgramSettings());
+    for (const std::string& line : pause.log) {
+        Memo1.AppendLine(line);
+    }
+    if (pause.stopWhenPaused) {
+        state_.StopWhenPaused();
+    }
 
     std::array<std::optional<std::wstring>, kWeaponCount> weaponFiles;
     for (size_t i = 0; i < kWeaponCount; ++i) {

@@ -22,6 +22,10 @@
 //      the link or the timer, and StopHeldGuns leaves no gun playing
 //  P8  a poll a tick skipped (the request still out) goes out before the cape calls of the
 //      answer that frees it
+//
+// A run may ask for the simulator's clock too (StopWhenPaused), every reply carrying a clock
+// that has moved since the one before: a running game is never taken for a paused one, so
+// every rule above holds as without it.
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -56,6 +60,7 @@ constexpr std::array<int32_t, kWeaponCount> kGunLevels = {80, 60};
 constexpr Ms kCallTakes[] = {Ms(0), Ms(3), Ms(20), Ms(60)};  // how long each cape call runs
 constexpr int kMaxSteps = 300;
 constexpr std::string_view kRequest = "R/54/180/182";
+constexpr std::string_view kRequestWithClock = "R/54/180/182/20";
 constexpr std::string_view kPrefix = "Shake level: ";
 constexpr std::string_view kNoLevel = "Shake level: --.--";
 constexpr std::string_view kReading = "Reading...";
@@ -121,6 +126,10 @@ public:
             }
         }
         callTakes_ = kCallTakes[setUp >> 2 & 3];
+        withClock_ = (setUp >> 4 & 1) != 0;
+        if (withClock_) {
+            controller_.StopWhenPaused();
+        }
         controller_.SetCape(this, kEffect);
     }
 
@@ -286,7 +295,7 @@ public:
 
     // The link.
     void Send(std::string_view datagram) override {
-        if (datagram != kRequest) {
+        if (datagram != (withClock_ ? kRequestWithClock : kRequest)) {
             Fail("link", "a datagram other than the request sent");
         }
         if (shutDown_) {
@@ -576,6 +585,10 @@ private:
                     }
                     held[i] = trigger == "1";
                 }
+                if (withClock_) {
+                    // Hours with a new text in every reply.
+                    datagram += "/20\\12." + std::to_string(1000000 + ++clockTicks_);
+                }
             }
             if (datagram.size() > 2) {
                 burst.hasReply = true;
@@ -790,6 +803,8 @@ private:
     Nested nested_ = Nested::kNone;   // what the next cape call delivers
     std::optional<Burst> nestBurst_;  // the datagrams, for kBurst
     bool failNextSend_ = false;
+    bool withClock_ = false;  // the clock asked for, as with StopWhenPaused
+    long clockTicks_ = 0;
     Ms callTakes_{0};
     Batch batch_;
 

@@ -332,6 +332,104 @@ TEST(DevlinkSim, OnlyLoopbackRequestersAreFlooded) {
     }
 }
 
+TEST(DevlinkSim, TheClockIsWrittenAsJavaWritesAFloat) {
+    struct Row {
+        float value;
+        std::string_view text;
+    } const rows[] = {
+        {12.5F, "12.5"},
+        {12.0F, "12.0"},
+        {12.508333F, "12.508333"},
+        {0.0005F, "5.0E-4"},
+        {0.00012345F, "1.2345E-4"},
+        {0.001F, "0.001"},
+        {0.0123F, "0.0123"},
+        {23.999998F, "23.999998"},
+        {1234567.0F, "1234567.0"},
+        {1.0E7F, "1.0E7"},
+        {12345678.0F, "1.2345678E7"},
+        {0.0F, "0.0"},
+        {-0.5F, "-0.5"},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(JavaFloatText(row.value), row.text) << row.text;
+    }
+    EXPECT_EQ(TimeOfDay(0), "12.5");
+    EXPECT_EQ(TimeOfDay(30), "12.508333");
+    EXPECT_EQ(TimeOfDay(11.5 * 3600 + 1.8), "5.0E-4");  // round midnight
+    // A new text on every answer of a 50 ms poll, however late in the day.
+    for (double hour : {0.5, 12.5, 23.9}) {
+        const double seconds = (hour - kClockStartHours + 24) * 3600;
+        EXPECT_NE(TimeOfDay(seconds), TimeOfDay(seconds + 0.05)) << hour;
+    }
+}
+
+TEST(DevlinkSim, TheBuiltinFlightsGameStandsStillInItsPause) {
+    const Profile flight = Profile::Builtin();
+    const Sample before = flight.At(kBuiltinPauseAt - 0.05);
+    const Sample pausedAt = flight.At(kBuiltinPauseAt);
+    EXPECT_NE(before.clock, pausedAt.clock);
+    for (double t = kBuiltinPauseAt; t < kBuiltinPauseAt + kBuiltinPauseFor; t += 0.05) {
+        const Sample s = flight.At(t);
+        EXPECT_EQ(s.clock, pausedAt.clock) << t;
+        EXPECT_EQ(s.shake, pausedAt.shake) << t;
+    }
+    EXPECT_GT(std::stod(*pausedAt.shake), 0.35);  // the cape shakes when it comes
+    EXPECT_NE(flight.At(kBuiltinPauseAt + kBuiltinPauseFor + 0.05).clock, pausedAt.clock);
+    // The clock runs on through the laps, the paused stretches left out.
+    EXPECT_EQ(flight.At(flight.Length()).clock, TimeOfDay(flight.Length() - kBuiltinPauseFor));
+    EXPECT_EQ(flight.At(2 * flight.Length() + 1).clock,
+              TimeOfDay(2 * (flight.Length() - kBuiltinPauseFor) + 1));
+    // The guns keep their time.
+    EXPECT_EQ(flight.At(30.2).trigger0, "1");
+}
+
+TEST(DevlinkSim, RepliesCarryTheClockWhenAskedForIt) {
+    Sample sample = Profile::FromCsv("0,0.35,1,0\n").At(30);
+    EXPECT_EQ(sample.clock, "12.508333");
+    EXPECT_EQ(BuildReply(*ParseRequest("R/54/180/182/20"), sample),
+              "A/54\\0.35/180\\1/182\\0/20\\12.508333");
+    EXPECT_EQ(BuildReply(*ParseRequest("R/54/180/182"), sample), "A/54\\0.35/180\\1/182\\0");
+    EXPECT_EQ(BuildOnlineReply(*ParseRequest("R/54/180/182/20"), sample),
+              "A/180\\1/182\\0/20\\12.508333");
+    EXPECT_EQ(BuildOnlineReply(*ParseRequest("R/54/20"), sample), "A/20\\12.508333");
+}
+
+TEST(DevlinkSim, APauseAndATimeScaleOfTheRun) {
+    struct Row {
+        GameTime time;
+        double run, flight;
+    } const rows[] = {
+        {{}, 7.5, 7.5},    {{5, 3, 1}, 4, 4},  {{5, 3, 1}, 5, 5},  {{5, 3, 1}, 7.9, 5},
+        {{5, 3, 1}, 8, 5}, {{5, 3, 1}, 9, 6},  {{0, 0, 8}, 2, 16}, {{0, 0, 0.25}, 2, 0.5},
+        {{1, 2, 8}, 2, 8}, {{1, 2, 8}, 4, 16},
+    };
+    for (const Row& row : rows) {
+        EXPECT_DOUBLE_EQ(FlightSeconds(row.time, row.run), row.flight)
+            << row.time.pauseAt << ":" << row.time.pauseFor << " x" << row.time.timeScale << " at "
+            << row.run;
+    }
+    // Held while paused: the clock and every value.
+    const Profile flight = Profile::Builtin();
+    const GameTime pause{31, 3, 1};
+    EXPECT_EQ(flight.At(FlightSeconds(pause, 31)).clock,
+              flight.At(FlightSeconds(pause, 33.9)).clock);
+    EXPECT_EQ(flight.At(FlightSeconds(pause, 33.9)).trigger0, flight.At(31).trigger0);
+
+    const Options o = ParseOptions({"--pause", "2.5:3", "--time-scale", "0.25"});
+    EXPECT_EQ(o.time.pauseAt, 2.5);
+    EXPECT_EQ(o.time.pauseFor, 3);
+    EXPECT_EQ(o.time.timeScale, 0.25);
+    EXPECT_EQ(ParseOptions({}).time.pauseFor, 0);
+    EXPECT_EQ(ParseOptions({}).time.timeScale, 1);
+    for (std::string_view bad : {"3", "3:", ":3", "3:0", "-1:3", "a:3", "3:2x", ""}) {
+        EXPECT_FALSE(ParsePause(bad)) << bad;
+    }
+    EXPECT_THROW(ParseOptions({"--pause", "3"}), std::invalid_argument);
+    EXPECT_THROW(ParseOptions({"--time-scale", "0"}), std::invalid_argument);
+    EXPECT_THROW(ParseOptions({"--time-scale", "fast"}), std::invalid_argument);
+}
+
 TEST(DevlinkSim, OptionsOfTimingAndStrangers) {
     struct Row {
         std::vector<std::string> arguments;

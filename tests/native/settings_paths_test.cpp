@@ -173,6 +173,27 @@ TEST(ParseShakeGain, AWholeNumberFrom10To400) {
     }
 }
 
+TEST(ParseSwitch, OneIsOnZeroIsOffNothingElseCounts) {
+    const struct {
+        std::wstring_view text;
+        std::optional<bool> on;
+    } rows[] = {
+        {L"1", true},
+        {L"0", false},
+        {L"", std::nullopt},
+        {L"2", std::nullopt},
+        {L"01", std::nullopt},
+        {L"yes", std::nullopt},
+        {L"true", std::nullopt},
+        {L"on", std::nullopt},
+        {L"1.0", std::nullopt},
+        {L"-1", std::nullopt},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(ParseSwitch(row.text), row.on) << Shown(row.text);
+    }
+}
+
 TEST(ProgramSettingsPath, ArgumentUnchangedElseTheExecutableWithIni) {
     EXPECT_EQ(ProgramSettingsPath(L"", L"C:\\Games\\qvDevLink.exe"), L"C:\\Games\\qvDevLink.ini");
     EXPECT_EQ(ProgramSettingsPath(L"my.cfg", L"C:\\Games\\qvDevLink.exe"), L"my.cfg");

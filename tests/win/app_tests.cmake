@@ -60,6 +60,14 @@ set_tests_properties(freshness_test PROPERTIES
     RESOURCE_LOCK wine TIMEOUT 600
     FIXTURES_REQUIRED virtual_cape_registered)
 
+# qvDevLink.exe against devlink-sim pausing the game: the cape still while the clock stands.
+tremblet_program_driver(game_pause_test game_pause_test.cpp)
+add_test(NAME game_pause_test
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:game_pause_test> $<TARGET_FILE:qvDevLink> $<TARGET_FILE:devlink-sim>)
+set_tests_properties(game_pause_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 300
+    FIXTURES_REQUIRED virtual_cape_registered)
+
 # The README's demo, headless, on the builds, display and prefix of this test run: it checks
 # itself (cape driven, the guns' effect played and stopped, a level shown, exit code 0). It runs
 # on past the 12 s to the flight's gun bursts.

@@ -74,7 +74,58 @@ Sample BuiltinAt(double t) {
 
 constexpr double kBuiltinLength = 50;
 
+// The built-in flight's clock, in seconds of game time at t seconds into a lap: it stands in
+// the lap's pause.
+double BuiltinClock(double lap, double t) {
+    const double running = kBuiltinLength - kBuiltinPauseFor;
+    return lap * running + t - std::clamp(t - kBuiltinPauseAt, 0.0, kBuiltinPauseFor);
+}
+
 }  // namespace
+
+std::string JavaFloatText(float value) {
+    if (value == 0) {
+        return std::signbit(value) ? "-0.0" : "0.0";
+    }
+    // The shortest digits that read back as the same float, and the power of ten of the first.
+    char text[32];
+    const auto end = std::to_chars(text, text + sizeof text, value, std::chars_format::scientific);
+    std::string_view scientific(text, static_cast<size_t>(end.ptr - text));
+    std::string sign;
+    if (scientific.front() == '-') {
+        sign = "-";
+        scientific.remove_prefix(1);
+    }
+    const size_t e = scientific.find('e');
+    std::string digits;
+    for (const char c : scientific.substr(0, e)) {
+        if (c != '.') {
+            digits += c;
+        }
+    }
+    const int exponent = std::stoi(std::string(scientific.substr(e + 1)));
+    const float magnitude = std::fabs(value);
+    if (magnitude >= 1e-3F && magnitude < 1e7F) {
+        std::string whole, fraction;
+        if (exponent < 0) {
+            whole = "0";
+            fraction = std::string(static_cast<size_t>(-exponent - 1), '0') + digits;
+        } else {
+            const size_t wholeDigits = static_cast<size_t>(exponent) + 1;
+            digits.resize(std::max(digits.size(), wholeDigits), '0');
+            whole = digits.substr(0, wholeDigits);
+            fraction = digits.substr(wholeDigits);
+        }
+        return sign + whole + "." + (fraction.empty() ? "0" : fraction);
+    }
+    const std::string rest = digits.size() > 1 ? digits.substr(1) : "0";
+    return sign + digits.substr(0, 1) + "." + rest + "E" + std::to_string(exponent);
+}
+
+std::string TimeOfDay(double gameSeconds) {
+    const double hours = std::fmod(kClockStartHours + gameSeconds / 3600, 24.0);
+    return JavaFloatText(static_cast<float>(hours));
+}
 
 Profile Profile::Builtin() {
     Profile p;
@@ -136,14 +187,20 @@ Profile Profile::FromCsv(std::string_view text) {
 }
 
 Sample Profile::At(double seconds) const {
-    const double t = length_ > 0 ? std::fmod(std::max(seconds, 0.0), length_) : 0;
+    seconds = std::max(seconds, 0.0);
+    const double t = length_ > 0 ? std::fmod(seconds, length_) : 0;
     if (builtin_) {
-        return BuiltinAt(t);
+        const bool paused = t >= kBuiltinPauseAt && t < kBuiltinPauseAt + kBuiltinPauseFor;
+        Sample sample = BuiltinAt(paused ? kBuiltinPauseAt : t);
+        sample.clock = TimeOfDay(BuiltinClock(std::floor(seconds / length_), t));
+        return sample;
     }
     // The last sample at or before t holds until the next.
     auto next = std::upper_bound(points_.begin(), points_.end(), t,
                                  [](double time, const Point& p) { return time < p.time; });
-    return next == points_.begin() ? points_.front().sample : std::prev(next)->sample;
+    Sample sample = next == points_.begin() ? points_.front().sample : std::prev(next)->sample;
+    sample.clock = TimeOfDay(seconds);
+    return sample;
 }
 
 std::optional<std::vector<std::string>> ParseRequest(std::string_view datagram) {
@@ -170,6 +227,8 @@ std::string BuildReply(const std::vector<std::string>& keys, const Sample& sampl
             value = &sample.trigger0;
         } else if (key == "182") {
             value = &sample.trigger1;
+        } else if (key == "20" && !sample.clock.empty()) {
+            value = &sample.clock;
         }
         if (value) {
             reply += '/';
@@ -212,6 +271,30 @@ std::string BenchShake(long n) {
     char text[24];
     std::snprintf(text, sizeof text, "0.%02ld", hundredths);
     return text;
+}
+
+double FlightSeconds(const GameTime& time, double runSeconds) {
+    const double paused = std::clamp(runSeconds - time.pauseAt, 0.0, time.pauseFor);
+    return (runSeconds - paused) * time.timeScale;
+}
+
+std::optional<GameTime> ParsePause(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) {
+        return std::nullopt;
+    }
+    const std::string at(text.substr(0, colon)), duration(text.substr(colon + 1));
+    char* atEnd = nullptr;
+    char* forEnd = nullptr;
+    GameTime time;
+    time.pauseAt = std::strtod(at.c_str(), &atEnd);
+    time.pauseFor = std::strtod(duration.c_str(), &forEnd);
+    if (at.empty() || duration.empty() || *atEnd != '\0' || *forEnd != '\0' ||
+        !(time.pauseAt >= 0 && time.pauseAt <= 1e9) ||
+        !(time.pauseFor > 0 && time.pauseFor <= 1e9)) {
+        return std::nullopt;
+    }
+    return time;
 }
 
 std::optional<DelayOptions> ParseLateEvery(std::string_view text) {
@@ -355,6 +438,15 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             o.flood.forSeconds = number(0.001, 86400, false, "seconds, 0.001 to 86400");
         } else if (arg == "--flood-own") {
             o.flood.fromOwnPort = true;
+        } else if (arg == "--pause") {
+            const auto pause = ParsePause(next());
+            if (!pause) {
+                throw std::invalid_argument("--pause takes AT:FOR, seconds, FOR more than 0");
+            }
+            o.time.pauseAt = pause->pauseAt;
+            o.time.pauseFor = pause->pauseFor;
+        } else if (arg == "--time-scale") {
+            o.time.timeScale = number(0.01, 100, false, "a factor, 0.01 to 100");
         } else if (arg == "--bench") {
             o.bench = true;
         } else if (arg == "--online") {

@@ -16,19 +16,39 @@ struct Sample {
     std::optional<std::string> shake;
     std::string trigger0 = "0";  // key 180
     std::string trigger1 = "0";  // key 182
+    std::string clock;           // key 20, the time of day; empty: not known
 };
+
+// The time of day the flight starts at, in hours.
+inline constexpr double kClockStartHours = 12.5;
+// The built-in flight's pause, in seconds of its lap: a stretch of its take-off roll in
+// which the game stands still, its clock and values held.
+inline constexpr double kBuiltinPauseAt = 13;
+inline constexpr double kBuiltinPauseFor = 2;
+
+// Hours as the simulator's Java code writes a float: the shortest text that reads back as the
+// same float, with at least one digit after the full stop ("12.508333", "12.0"), and from
+// 10^7 up or below 10^-3 in Java's scientific form ("5.0E-4", "1.2345678E7").
+std::string JavaFloatText(float value);
+
+// The time of day, key 20's text, gameSeconds after the start: kClockStartHours on, round
+// the clock.
+std::string TimeOfDay(double gameSeconds);
 
 // A flight over time; it repeats once it has run its length.
 class Profile {
 public:
-    // The built-in flight: taxi, take-off roll, cruise, gun bursts (both triggers, 0.3 to 2 s
-    // presses, some overlapping), a hard landing and a stretch of menu silence.
+    // The built-in flight: taxi, take-off roll with a pause of the game in it, cruise, gun
+    // bursts (both triggers, 0.3 to 2 s presses, some overlapping), a hard landing and a
+    // stretch of menu silence.
     static Profile Builtin();
     // From CSV lines "seconds,shake[,trigger0,trigger1]"; a shake field "silent" is menu
     // silence, an empty one leaves key 54 out. Lines starting with "#" are comments.
     // Throws std::runtime_error naming the bad line.
     static Profile FromCsv(std::string_view text);
 
+    // What the simulator says the given seconds into the flight, its clock included: the
+    // clock runs with the flight and stands still in the built-in flight's pause.
     Sample At(double seconds) const;
     double Length() const { return length_; }
 
@@ -80,6 +100,19 @@ struct DelayOptions {
     unsigned seed = 1;
     int frameFps = 0;  // 0: no frames
 };
+
+// The run's clock against the flight's: the flight stands still for pauseFor seconds from
+// pauseAt seconds into the run (pauseFor 0: no pause), and runs timeScale times as fast as the
+// run's clock otherwise, as the game's time acceleration or slow motion do.
+struct GameTime {
+    double pauseAt = 0;
+    double pauseFor = 0;
+    double timeScale = 1;
+};
+// The flight's seconds at runSeconds into the run.
+double FlightSeconds(const GameTime& time, double runSeconds);
+// "AT:FOR" of --pause: seconds, AT at least 0, FOR more than 0; nothing otherwise.
+std::optional<GameTime> ParsePause(std::string_view text);
 
 // "N:MS" of --late-every; nothing when it is not of that form with N >= 1 and MS >= 0.
 std::optional<DelayOptions> ParseLateEvery(std::string_view text);
@@ -143,6 +176,7 @@ struct Options {
     DelayOptions delays;
     double twiceMs = -1;  // below 0: each request answered once
     FloodOptions flood;
+    GameTime time;
 };
 
 // The command line after the program's name. Throws std::invalid_argument saying what is

@@ -83,6 +83,11 @@ const char kUsage[] =
     "  --flood-for S     end the stream after S seconds (default: at the end of the run)\n"
     "  --flood-own       the stream from the port the request came in on, the simulator's\n"
     "                    own, of A/ (two bytes, no reply): a connected requester takes it in\n"
+    "  --pause AT:FOR    the game paused AT seconds into the run for FOR seconds: the time\n"
+    "                    of day (key 20) and every value held, answers going on; --log\n"
+    "                    gets \"pause 1\" as it starts, \"pause 0\" as it ends\n"
+    "  --time-scale X    the game's time X times as fast (0.01 to 100): the flight and its\n"
+    "                    time of day; 8 as the game's time acceleration, 0.25 slow motion\n"
     "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
     "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
     "  --bench-triggers  the triggers in place of the flight's: trigger 0 (key 180) held 307\n"
@@ -97,7 +102,10 @@ const char kUsage[] =
     "                    requester's port and the datagram or the number sent; with\n"
     "                    --bench-triggers \"trigger0 1\" (or 0, or trigger1) when one changes\n"
     "  --duration S      stop after S seconds (default: run until interrupted)\n"
-    "  --quiet           print only the summary\n";
+    "  --quiet           print only the summary\n"
+    "Key 20, the time of day in hours as the game's Java code writes it (\"12.508333\"), runs\n"
+    "with the flight from 12.5 h; the built-in flight's game stands still 13 to 15 s into each\n"
+    "50 s lap.\n";
 
 std::atomic<bool> g_stop{false};
 
@@ -375,9 +383,21 @@ int main(int argc, char** argv) {
             }
         }
     };
+    // The --pause's start and end, logged ("pause 1", "pause 0") as they come.
+    int pauseEdgesPassed = 0;
+    auto pauseEdge = [&] {
+        return options.time.pauseAt + (pauseEdgesPassed == 0 ? 0 : options.time.pauseFor);
+    };
+    const bool logPause = log && options.time.pauseFor > 0;
+    auto followPause = [&] {
+        for (; logPause && pauseEdgesPassed < 2 && elapsed() >= pauseEdge(); ++pauseEdgesPassed) {
+            const std::lock_guard<std::mutex> hold(g_logLock);
+            std::fprintf(log, "%lld pause %d\n", Microseconds(), pauseEdgesPassed == 0 ? 1 : 0);
+        }
+    };
     // What the simulator answers at a moment, or nothing while it is silent.
     auto sampleAt = [&](double now, const std::vector<std::string>& keys) {
-        Sample sample = profile.At(now);
+        Sample sample = profile.At(FlightSeconds(options.time, now));
         if (options.silent || sample.silent) {
             return std::optional<Sample>();
         }
@@ -422,6 +442,7 @@ int main(int argc, char** argv) {
     AnswerSchedule schedule(options.delays);
     auto sendDue = [&] {
         followTriggers();
+        followPause();
         while (!outbox.empty() && outbox.front().dueMs <= elapsed() * 1000) {
             Answer answer = std::move(outbox.front());
             outbox.pop_front();
@@ -482,6 +503,10 @@ int main(int argc, char** argv) {
             const double untilChange = nextTriggerMs * 1000 - elapsed() * 1000000;
             waitUs = std::clamp(static_cast<long>(untilChange), 0L, waitUs);
         }
+        if (logPause && pauseEdgesPassed < 2) {
+            const double untilEdge = pauseEdge() * 1000000 - elapsed() * 1000000;
+            waitUs = std::clamp(static_cast<long>(untilEdge), 0L, waitUs);
+        }
         const std::optional<Socket> listener = WaitReadable(listeners, waitUs);
         if (!listener) {
             continue;
@@ -509,6 +534,7 @@ int main(int argc, char** argv) {
         // key 54 (a benchmark's ping of the loopback) is answered at once, and only once.
         const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
         followTriggers();
+        followPause();
         const std::optional<Sample> sample = sampleAt(now, *keys);
         const std::optional<std::string> reply = sample ? replyTo(*keys, *sample) : std::nullopt;
         if (reply) {
