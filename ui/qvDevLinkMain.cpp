@@ -4,12 +4,14 @@
 #include <utility>
 
 #include "app/StartupSettings.h"
+#include "app/UnknownSettings.h"
 #include "app/mrzUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "platform/VersionInfo.h"
 #include "platform/WinUtil.h"
 #include "ui/ControlIds.h"
+#include "ui/RunningProgram.h"
 
 namespace tremblet {
 namespace {
@@ -210,8 +212,12 @@ void TfmQvDevLinkMain::ShowMessage(std::string_view utf8) {
 void TfmQvDevLinkMain::FormCreate() {
     StartupEnd end = StartupEnd::kIdleAfterError;
     std::string error;
+    bool capeSoftwareMissing = false;
     try {
         end = RunStartup();
+    } catch (const CapeClassNotRegistered& escaped) {
+        error = escaped.what();
+        capeSoftwareMissing = true;
     } catch (const std::exception& escaped) {
         error = escaped.what();
     }
@@ -230,8 +236,15 @@ void TfmQvDevLinkMain::FormCreate() {
             // The window opens all the same and stays idle, with whatever start-up put on it,
             // until the user closes it. The timer never starts: nothing is polled.
             ShowErrorBox(error);
+            // The box gives only the system's code: the log says what is missing.
+            if (capeSoftwareMissing) {
+                Memo1.AppendLine(kCapeSoftwareMissing);
+            }
             break;
     }
+    // The first thing wrong with the settings is what the pilot sees first; lines added
+    // later scroll the log to its end again.
+    Memo1.ShowFirstLine();
 }
 
 TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
@@ -255,6 +268,9 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         IdUDPClient1.Activate();
     }
 
+    for (const std::string& line : UnknownSettingLines(ProgramSettings())) {
+        Memo1.AppendLine(line);
+    }
     const WeaponSettings weapons = ReadWeaponSettings(ProgramSettings(), exePath_);
     for (const std::string& line : weapons.log) {
         Memo1.AppendLine(line);
@@ -537,6 +553,11 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             }
             return 0;
         default:
+            // A later start of the program asks this one to the front instead of running.
+            if (message == BringToFrontMessage()) {
+                BringWindowToFront(hwnd_);
+                return 0;
+            }
             return DefWindowProcW(hwnd_, message, wParam, lParam);
     }
 }
