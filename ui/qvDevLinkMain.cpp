@@ -260,6 +260,10 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         ShowPlainMessage("Shake file not found: " + WideToUtf8(FShakeFile));
         return StartupEnd::kCloseAtFirstTick;
     }
+    // A misspelt key changes nothing: said first, before any step that may fail.
+    for (const std::string& line : UnknownSettingLines(ProgramSettings())) {
+        Memo1.AppendLine(line);
+    }
 
     if (const std::optional<DeviceLinkAddress> address =
             SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, OpenDialog1, hwnd_)) {
@@ -268,9 +272,6 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         IdUDPClient1.Activate();
     }
 
-    for (const std::string& line : UnknownSettingLines(ProgramSettings())) {
-        Memo1.AppendLine(line);
-    }
     const WeaponSettings weapons = ReadWeaponSettings(ProgramSettings(), exePath_);
     for (const std::string& line : weapons.log) {
         Memo1.AppendLine(line);
