@@ -183,7 +183,7 @@ TEST(DevlinkSimRun, AnswersOnItsPortsFromThePortAsked) {
          {"listening on 127.0.0.71:21100 and 127.0.0.71:21200",
           "21100 is where qvDevLink.exe asks without a conf.ini",
           "the built-in flight starts at the first request\n"}},
-        {{"--port", "21303", "--start-now"}, {21303}, {}, {"the built-in flight has started\n"}},
+        {{"--port", "21307", "--start-now"}, {21307}, {}, {"the built-in flight has started\n"}},
         {{"--port", "21302"}, {21302}, {21100, 21200}, {"listening on 127.0.0.71:21302\n"}},
         {{"--conf", conf}, {21301}, {21100, 21200}, {"listening on 127.0.0.71:21301\n"}},
     };
