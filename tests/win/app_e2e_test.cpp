@@ -405,14 +405,14 @@ TEST_F(AppTest, ASecondStartBringsTheFirstWindowToTheFrontAndEnds) {
     ProgramDriver second;
     const int64_t started = Microseconds();
     second.Start(g_program, L"\"" + settings_.wstring() + L"\"");
-    const std::optional<DWORD> code = second.WaitExit(10s);
+    const std::optional<DWORD> code = second.WaitExit(30s);  // the 32-bit build under QEMU too
     const double tookMs = (Microseconds() - started) / 1000.0;
     SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
     ASSERT_TRUE(code) << "the second start did not end";
     EXPECT_EQ(*code, 0u);
     std::printf("second start ended after %.0f ms\n", tookMs);
 
-    EXPECT_TRUE(WaitFor([&] { return !IsIconic(first) && GetForegroundWindow() == first; }, 5s))
+    EXPECT_TRUE(WaitFor([&] { return !IsIconic(first) && GetForegroundWindow() == first; }, 15s))
         << "iconic " << IsIconic(first) << ", foreground " << GetForegroundWindow();
     EXPECT_TRUE(IsWindowVisible(first));
     EXPECT_FALSE(fs::exists(secondTrace)) << "the second start made no cape object";
