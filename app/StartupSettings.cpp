@@ -103,13 +103,16 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
     WeaponSettings settings;
     for (size_t i = 0; i < settings.weapons.size(); ++i) {
         const std::string weapon = "Weapon" + std::to_string(i);
-        const std::wstring file = programSettings.ReadString(kMain, weapon + "Eff");
+        const std::string fileKey = weapon + "Eff";
+        const std::wstring file = programSettings.ReadString(kMain, fileKey);
         if (file.empty()) {
             continue;
         }
         WeaponEffectFile effect{EffectFilePath(file, executablePath)};
         if (!FileExists(effect.path)) {
-            settings.log.push_back("Weapon file not found: " + WideToUtf8(effect.path));
+            // The path may be the one tried beside the program: the key says which weapon.
+            settings.log.push_back("Weapon file not found: " + WideToUtf8(effect.path) + " (" +
+                                   fileKey + ")");
             continue;
         }
         const std::string levelKey = weapon + "Level";

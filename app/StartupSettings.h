@@ -102,7 +102,8 @@ std::optional<DeviceLinkAddress> SetUpDeviceLinkAddress(IniFile& programSettings
                                                         HWND owner);
 
 // A weapon is on when its effect file is set and exists (a bare name lies beside the
-// executable, as for "ShakeEff"); a file that is missing is logged and leaves it off. A level
+// executable, as for "ShakeEff"); a file that is missing is logged, with its key, and leaves it
+// off. A level
 // that is not a whole number from 2 to 100 is logged, and 100 is used.
 WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
                                   const std::wstring& executablePath);

@@ -1,5 +1,6 @@
 if(WIN32)
-    add_executable(qvDevLink WIN32 qvDevLink.cpp ${PROJECT_SOURCE_DIR}/resources/qvDevLink.rc)
+    add_executable(qvDevLink WIN32 qvDevLink.cpp ProgramInstance.cpp
+                         ${PROJECT_SOURCE_DIR}/resources/qvDevLink.rc)
     target_link_libraries(qvDevLink PRIVATE ui app_settings)
     # windres reads these by name: a change to either rebuilds the resources.
     set_source_files_properties(${PROJECT_SOURCE_DIR}/resources/qvDevLink.rc PROPERTIES

@@ -1,11 +1,14 @@
-// The program block: settings module, COM library, the main window and its message loop,
-// then everything torn down in reverse. The exit code is 0 on every path.
+// The program block: the claim to be the one program running, settings module, COM library,
+// the main window and its message loop, then everything torn down in reverse. The exit code
+// is 0 on every path.
 #include <windows.h>
 
+#include "app/ProgramInstance.h"
 #include "app/mrzUtils.h"
 #include "platform/ComLibrary.h"
 #include "platform/TimerResolution.h"
 #include "platform/WinUtil.h"
+#include "ui/RunningProgram.h"
 #include "ui/qvDevLinkMain.h"
 
 namespace {
@@ -45,6 +48,13 @@ void RunMessageLoop(tremblet::ExchangeWaiter& exchange) {
 }  // namespace
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
+    // Two programs would drive one cape each with its own levels: a second start brings the
+    // first one's window to the front and ends before it opens anything.
+    const tremblet::ProgramInstance instance;
+    if (!instance.IsFirst()) {
+        tremblet::AskRunningProgramToFront();
+        return 0;
+    }
     const tremblet::ProgramSettingsModule settingsModule;
     const tremblet::ComLibrary comLibrary;
     const tremblet::TimerResolution timerResolution;  // a 20 Hz poll on every Windows

@@ -1,8 +1,8 @@
 # The settings files: portable path rules everywhere, the Win32 steps on Windows only.
-add_library(app_core STATIC SettingsPaths.cpp SettingsEncoding.cpp)
+add_library(app_core STATIC SettingsPaths.cpp SettingsEncoding.cpp SettingKeys.cpp)
 target_include_directories(app_core PUBLIC ${PROJECT_SOURCE_DIR})
 
 if(WIN32)
-    add_library(app_settings STATIC mrzUtils.cpp StartupSettings.cpp)
+    add_library(app_settings STATIC mrzUtils.cpp StartupSettings.cpp UnknownSettings.cpp)
     target_link_libraries(app_settings PUBLIC app_core platform)
 endif()

@@ -36,8 +36,9 @@ void LoadEffect(IQuorvane& cape, int32_t effect, const std::wstring& shakeFile,
 std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const std::wstring& file,
                                           CapeConnectionView& view) {
     const auto failed = [&](const char* call, HRESULT result) {
-        view.AppendLog("Weapon " + std::to_string(weapon) + ": " + call + " failed, result 0x" +
-                       HresultHex(result));
+        const std::string number = std::to_string(weapon);
+        view.AppendLog("Weapon " + number + ": " + call + " failed, result 0x" +
+                       HresultHex(result) + " (Weapon" + number + "Eff)");
         return std::nullopt;
     };
     int32_t effect = 0;
@@ -58,6 +59,9 @@ CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& vi
     ComPtr<IQuorvane> object;
     const HRESULT created = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IQuorvane,
                                              object.ReleaseAndGetAddressOf());
+    if (created == REGDB_E_CLASSNOTREG) {
+        throw CapeClassNotRegistered(OleErrorText(created));
+    }
     if (FAILED(created)) {
         throw AppError(OleErrorText(created));
     }

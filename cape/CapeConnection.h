@@ -11,6 +11,7 @@
 
 #include "cape/CapeEffects.h"
 #include "cape/Quorvane.h"
+#include "platform/AppError.h"
 #include "platform/Text.h"
 
 namespace tremblet {
@@ -23,6 +24,19 @@ public:
     virtual void ShowErrorDialog(std::string_view text) = 0;  // the error dialog
     virtual void ShowMessage(std::string_view text) = 0;      // the plain message box
 };
+
+// The cape object could not be made because its class is not registered
+// (REGDB_E_CLASSNOTREG): the cape's software is not installed. Its text is the error's, as
+// for any other failed creation.
+class CapeClassNotRegistered : public AppError {
+public:
+    using AppError::AppError;
+};
+
+// The log line that follows the error box for that failure.
+inline constexpr std::string_view kCapeSoftwareMissing =
+    "The cape's software is not installed (its COM class is not registered); without a cape, "
+    "regsvr32 VirtualCape.dll lets the program run";
 
 // What the connection leaves behind, for start-up to take over: the cape in the state it
 // reached, the effect handle, and whether the program must end.
@@ -39,7 +53,8 @@ struct CapeConnection {
 
 // Creates the cape object, opens the cape, logs the SDK version, creates the effect and
 // loads it from shakeFile; then, where those steps ran (the cape opened with status 0), an
-// effect for each weapon file given, weapon 0 first. A failed creation throws AppError; every
+// effect for each weapon file given, weapon 0 first. A failed creation throws AppError
+// (CapeClassNotRegistered when the class is not registered); every
 // other failure is reported through `view` and leaves the cape in the state reached. A
 // weapon's failure is only logged, and turns that weapon off. A cape not plugged in (status 2)
 // is looked for later: the effect handles given are the keeper's until it is found.

@@ -83,6 +83,13 @@ void Memo::AppendLine(std::string_view utf8) {
     SendMessageW(Handle(), EM_REPLACESEL, FALSE, reinterpret_cast<LPARAM>(line.c_str()));
 }
 
+void Memo::ShowFirstLine() {
+    const LRESULT first = SendMessageW(Handle(), EM_GETFIRSTVISIBLELINE, 0, 0);
+    if (first > 0) {
+        SendMessageW(Handle(), EM_LINESCROLL, 0, -first);
+    }
+}
+
 void WindowTimer::SetEnabled(bool enabled) {
     if (enabled != enabled_) {
         enabled_ = enabled;

@@ -44,6 +44,9 @@ private:
 class Memo : public Control {
 public:
     void AppendLine(std::string_view utf8);
+    // Scrolls back to the first line when the box holds more than it shows; the next line
+    // appended scrolls to the end again.
+    void ShowFirstLine();
 };
 
 // A window timer with the enable/interval model of a timer component: setting the interval

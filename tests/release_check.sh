@@ -44,6 +44,24 @@ for f in qvDevLink.exe VirtualCape.dll devlink-sim.exe; do
     check_binary "$top/$f"
 done
 grep -q "$(printf 'ShakeEff=demo.qve\r')" "$top/qvDevLink.ini" || { echo "qvDevLink.ini lacks CRLF"; status=1; }
+# The sample names every key the program reads, as app/SettingKeys.h lists them, and no other:
+# each on a line of its own after one comment line on it, the ones off in the sample commented
+# out. Its first line is a comment, so that a byte order mark Notepad puts before it costs no
+# setting.
+keys=$(sed -n '/kMainKeys = {/,/};/p' "$repo/app/SettingKeys.h" | grep -o '"[A-Za-z0-9]*"' | tr -d '"')
+[ "$(echo "$keys" | grep -c .)" -ge 7 ] || { echo "no key list found in app/SettingKeys.h"; status=1; }
+sample=$(tr -d '\r' <"$top/qvDevLink.ini")
+printf '%s\n' "$sample" | head -n 1 | grep -q '^;' || { echo "qvDevLink.ini does not begin with a comment"; status=1; }
+for key in $keys; do
+    printf '%s\n' "$sample" | awk -v key="$key" '
+        $0 ~ "^;?" key "=" { found++; if (previous !~ /^; /) bare = 1 }
+        { previous = $0 }
+        END { exit !(found == 1 && !bare) }' ||
+        { echo "qvDevLink.ini does not name $key once, after a comment line on it"; status=1; }
+done
+for named in $(printf '%s\n' "$sample" | sed -n 's/^;\{0,1\}\([A-Za-z0-9]*\)=.*/\1/p'); do
+    echo "$keys" | grep -qx "$named" || { echo "qvDevLink.ini names $named, which the program does not read"; status=1; }
+done
 # The released poll is the default 50 ms: the faster one is for a pilot to ask for.
 if grep -qi '^[[:space:]]*PollInterval' "$top/qvDevLink.ini"; then
     echo "qvDevLink.ini sets PollInterval"

@@ -5,12 +5,14 @@
 #include <utility>
 
 #include "app/StartupSettings.h"
+#include "app/UnknownSettings.h"
 #include "app/mrzUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "platform/VersionInfo.h"
 #include "platform/WinUtil.h"
 #include "ui/ControlIds.h"
+#include "ui/RunningProgram.h"
 
 namespace tremblet {
 namespace {
@@ -218,8 +220,12 @@ void TfmQvDevLinkMain::FormCreate() {
     StartupEnd end = StartupEnd::kIdleAfterError;
     std::string error;
     startingUp_ = true;
+    bool capeSoftwareMissing = false;
     try {
         end = RunStartup();
+    } catch (const CapeClassNotRegistered& escaped) {
+        error = escaped.what();
+        capeSoftwareMissing = true;
     } catch (const std::exception& escaped) {
         error = escaped.what();
     }
@@ -250,8 +256,15 @@ void TfmQvDevLinkMain::FormCreate() {
             // The window opens all the same and stays idle, with whatever start-up put on it,
             // until the user closes it. The timer never starts: nothing is polled.
             ShowErrorBox(error);
+            // The box gives only the system's code: the log says what is missing.
+            if (capeSoftwareMissing) {
+                Memo1.AppendLine(kCapeSoftwareMissing);
+            }
             break;
     }
+    // The first thing wrong with the settings is what the pilot sees first; lines added
+    // later scroll the log to its end again.
+    Memo1.ShowFirstLine();
 }
 
 TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
@@ -267,6 +280,10 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     if (!FileExists(FShakeFile)) {
         ShowPlainMessage("Shake file not found: " + WideToUtf8(FShakeFile));
         return StartupEnd::kCloseAtFirstTick;
+    }
+    // A misspelt key changes nothing: said first, before any step that may fail.
+    for (const std::string& line : UnknownSettingLines(ProgramSettings())) {
+        Memo1.AppendLine(line);
     }
 
     // Each step that may show a box or the chooser is followed by a look at whether the
@@ -682,6 +699,11 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             }
             return 0;
         default:
+            // A later start of the program asks this one to the front instead of running.
+            if (message == BringToFrontMessage()) {
+                BringWindowToFront(hwnd_);
+                return 0;
+            }
             return DefWindowProcW(hwnd_, message, wParam, lParam);
     }
 }

@@ -19,6 +19,8 @@
 #include <string>
 #include <vector>
 
+#include "SimCore.h"
+
 extern char** environ;
 
 namespace {
@@ -179,7 +181,9 @@ TEST(DevlinkSimRun, AnswersOnItsPortsFromThePortAsked) {
          {21100, 21200},
          {21301},
          {"listening on 127.0.0.71:21100 and 127.0.0.71:21200",
-          "21100 is where qvDevLink.exe asks without a conf.ini"}},
+          "21100 is where qvDevLink.exe asks without a conf.ini",
+          "the built-in flight starts at the first request\n"}},
+        {{"--port", "21307", "--start-now"}, {21307}, {}, {"the built-in flight has started\n"}},
         {{"--port", "21302"}, {21302}, {21100, 21200}, {"listening on 127.0.0.71:21302\n"}},
         {{"--conf", conf}, {21301}, {21100, 21200}, {"listening on 127.0.0.71:21301\n"}},
     };
@@ -193,6 +197,10 @@ TEST(DevlinkSimRun, AnswersOnItsPortsFromThePortAsked) {
         const std::string said = simulator.StartText();
         for (const std::string& text : row.said) {
             EXPECT_NE(said.find(text), std::string::npos) << "it said: " << said;
+        }
+        std::istringstream lines(said);
+        for (std::string line; std::getline(lines, line);) {
+            EXPECT_LE(line.size(), devlink_sim::kConsoleWidth) << line;
         }
         for (int port : row.answering) {
             const auto answer = Ask(port, 3000);

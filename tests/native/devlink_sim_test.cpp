@@ -430,6 +430,46 @@ TEST(DevlinkSim, APauseAndATimeScaleOfTheRun) {
     EXPECT_THROW(ParseOptions({"--time-scale", "fast"}), std::invalid_argument);
 }
 
+TEST(DevlinkSim, TheFlightStartsAtTheFirstRequestOrAtOnce) {
+    FlightClock atFirstRequest(true);
+    EXPECT_EQ(atFirstRequest.At(12.5), 0);
+    atFirstRequest.Requested(40);
+    atFirstRequest.Requested(45);  // only the first one starts it
+    EXPECT_EQ(atFirstRequest.At(40), 0);
+    EXPECT_EQ(atFirstRequest.At(70.25), 30.25);
+
+    FlightClock now(false);
+    now.Requested(40);
+    EXPECT_EQ(now.At(0), 0);
+    EXPECT_EQ(now.At(70.25), 70.25);
+
+    EXPECT_FALSE(ParseOptions({}).startNow);
+    EXPECT_TRUE(ParseOptions({"--start-now"}).startNow);
+}
+
+TEST(DevlinkSim, ConsoleTextWrapsBetweenWords) {
+    const struct {
+        std::string_view text;
+        size_t width;
+        std::string_view wrapped;
+    } rows[] = {
+        {"short line", 79, "short line\n"},
+        {"aaa bbb ccc", 7, "aaa bbb\nccc\n"},
+        {"aaa bbb ccc", 6, "aaa\nbbb\nccc\n"},
+        {"aaaaaaaaa bb", 5, "aaaaaaaaa\nbb\n"},  // a longer word stays whole
+        {"aaa  bbb ", 79, "aaa bbb\n"},
+        {"", 79, "\n"},
+        {"devlink-sim: 21100 is where qvDevLink.exe asks without a conf.ini, 21200 the port it "
+         "writes into a conf.ini that names none",
+         kConsoleWidth,
+         "devlink-sim: 21100 is where qvDevLink.exe asks without a conf.ini, 21200 the\n"
+         "port it writes into a conf.ini that names none\n"},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(WrapText(row.text, row.width), row.wrapped) << row.text;
+    }
+}
+
 TEST(DevlinkSim, OptionsOfTimingAndStrangers) {
     struct Row {
         std::vector<std::string> arguments;

@@ -1,6 +1,7 @@
 # The settings path rules, natively.
 if(TREMBLET_TESTS)
-    add_executable(settings_tests settings_paths_test.cpp settings_encoding_test.cpp)
+    add_executable(settings_tests settings_paths_test.cpp settings_encoding_test.cpp
+                                  setting_keys_test.cpp)
     target_link_libraries(settings_tests PRIVATE app_core GTest::gtest_main)
     gtest_discover_tests(settings_tests DISCOVERY_TIMEOUT 30)
 endif()

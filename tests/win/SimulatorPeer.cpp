@@ -97,6 +97,11 @@ void SimulatorPeer::SendFromStranger(const std::string& datagram, int count) {
     }
 }
 
+std::set<int> SimulatorPeer::RequesterPorts() const {
+    std::lock_guard lock(mutex_);
+    return requesterPorts_;
+}
+
 void SimulatorPeer::Serve() {
     std::vector<char> buffer(65536);
     while (!stop_) {
@@ -112,6 +117,7 @@ void SimulatorPeer::Serve() {
         {
             std::lock_guard lock(mutex_);
             lastRequest_.assign(buffer.data(), static_cast<size_t>(got));
+            requesterPorts_.insert(ntohs(from.sin_port));
             program_ = from;
             programKnown_ = true;
             if (!sequence_.empty()) {

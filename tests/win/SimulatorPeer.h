@@ -10,6 +10,7 @@
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,6 +41,8 @@ public:
     // Requests received while the socket was open, and the latest of them.
     int Requests() const { return requests_; }
     std::string LastRequest() const;
+    // The ports the requests came from, each once: one per program polling.
+    std::set<int> RequesterPorts() const;
 
     // Sends the datagram count times to where the requests come from (known after the first
     // one), from a second socket on another port.
@@ -64,6 +67,7 @@ private:
     size_t nextEntry_ = 0;
     std::chrono::milliseconds apart_{0};
     std::string lastRequest_;
+    std::set<int> requesterPorts_;
     sockaddr_in program_{};
     bool programKnown_ = false;
     std::thread thread_;

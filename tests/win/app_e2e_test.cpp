@@ -245,6 +245,7 @@ TEST_F(AppTest, BadWeaponSettingsAreLoggedAndTheProgramRunsOn) {
     EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }));
     EXPECT_EQ(program_.ControlText(kIdMemo1),
               "Weapon file not found: " + missing +
+                  " (Weapon0Eff)"
                   "\r\nWeapon1Level \"abc\" is not a whole number from 2 to 100: 100 is used"
                   "\r\nPollInterval \"fast\" is not a whole number from 10 to 50: 50 is used"
                   "\r\nSDK ver: 100\r\n");
@@ -256,6 +257,44 @@ TEST_F(AppTest, BadWeaponSettingsAreLoggedAndTheProgramRunsOn) {
     EXPECT_FALSE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon0)));
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(window, kIdLbWeapon1)));
     CloseAndExpectExitCodeZero();
+}
+
+// Keys the program does not read, misspelt ones among them: a log line each, before the other
+// warnings, and the log box shows its first line however many there are.
+TEST_F(AppTest, UnknownKeysAreNamedAndTheLogShowsItsFirstLine) {
+    WriteText(dir_ / "guns.qve", "guns");
+    extraSettings_ =
+        "PolInterval=16\r\nWeapon1Ef=guns.qve\r\nVolume=3\r\npollinterval=20\r\n"
+        "POLINTERVAL=5\r\nweapon0eff=" +
+        (dir_ / "guns.qve").string() + "\r\nWeapon0Level=1\r\n";
+    WriteSettings(dir_ / "conf.ini");
+    peer_.SetShakeValue("0.35");
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    EXPECT_FALSE(program_.WaitBox(300ms)) << "no box for the settings";
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }));
+    EXPECT_EQ(program_.ControlText(kIdMemo1),
+              "PolInterval is not a setting; PollInterval?"
+              "\r\nWeapon1Ef is not a setting; Weapon1Eff?"
+              "\r\nVolume is not a setting"
+              "\r\nWeapon0Level \"1\" is not a whole number from 2 to 100: 100 is used"
+              "\r\nSDK ver: 100\r\n");
+    HWND memo = GetDlgItem(program_.MainWindow(), kIdMemo1);
+    EXPECT_GT(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 4) << "more lines than the box shows";
+    EXPECT_EQ(SendMessageW(memo, EM_GETFIRSTVISIBLELINE, 0, 0), 0);
+    // The known keys in any case are taken: the guns' effect is made, the poll is every 20 ms.
+    EXPECT_EQ(FirstLine(TraceSince(0)), "qvOpen");
+    const int before = peer_.Requests();
+    std::this_thread::sleep_for(1s);
+    std::printf("requests in 1 s with pollinterval=20: %d\n", peer_.Requests() - before);
+    CloseAndExpectExitCodeZero();
+    const Lines trace = ReadLines(trace_);
+    EXPECT_EQ(std::count_if(trace.begin(), trace.end(),
+                            [](const std::string& line) {
+                                return line.starts_with("qvLoadEffectFromFile") &&
+                                       line.ends_with("guns.qve");
+                            }),
+              1);
 }
 
 TEST_F(AppTest, MissingEffectFileClosesAtTheFirstTick) {
@@ -330,12 +369,60 @@ TEST_F(AppTest, AnUnregisteredCapeLeavesTheWindowIdle) {
     ASSERT_EQ(registered, 0u);
 
     ASSERT_TRUE(program_.MainWindow());
+    // After the box, the log says what is missing and what runs without a cape.
+    EXPECT_TRUE(WaitFor([&] {
+        return program_.ControlText(kIdMemo1) ==
+               "The cape's software is not installed (its COM class is not registered); "
+               "without a cape, regsvr32 VirtualCape.dll lets the program run\r\n";
+    })) << program_.ControlText(kIdMemo1);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(peer_.Requests(), 0) << "nothing is polled";
     EXPECT_EQ(program_.ControlText(kIdLabel10), "");
     CloseAndExpectExitCodeZero();
     EXPECT_FALSE(program_.WaitBox(200ms));
     EXPECT_FALSE(fs::exists(trace_));
+}
+
+// One program at a time: a second start brings the first one's window to the front,
+// restored, and ends at once with exit code 0, having made no cape object and polled nothing.
+TEST_F(AppTest, ASecondStartBringsTheFirstWindowToTheFrontAndEnds) {
+    peer_.SetShakeValue("0.35");
+    Start();
+    HWND first = program_.MainWindow();
+    ASSERT_TRUE(first);
+    LetItPoll();
+    // The first minimised, and a window of this test in front.
+    ShowWindowAsync(first, SW_MINIMIZE);
+    ASSERT_TRUE(WaitFor([&] { return IsIconic(first) != FALSE; }));
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other);
+    SetForegroundWindow(other);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == other; }, 3s));
+
+    const fs::path secondTrace = dir_ / "second-trace.txt";
+    SetEnv("VIRTUAL_CAPE_TRACE", secondTrace.string().c_str());
+    ProgramDriver second;
+    const int64_t started = Microseconds();
+    second.Start(g_program, L"\"" + settings_.wstring() + L"\"");
+    const std::optional<DWORD> code = second.WaitExit(30s);  // the 32-bit build under QEMU too
+    const double tookMs = (Microseconds() - started) / 1000.0;
+    SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
+    ASSERT_TRUE(code) << "the second start did not end";
+    EXPECT_EQ(*code, 0u);
+    std::printf("second start ended after %.0f ms\n", tookMs);
+
+    EXPECT_TRUE(WaitFor([&] { return !IsIconic(first) && GetForegroundWindow() == first; }, 15s))
+        << "iconic " << IsIconic(first) << ", foreground " << GetForegroundWindow();
+    EXPECT_TRUE(IsWindowVisible(first));
+    EXPECT_FALSE(fs::exists(secondTrace)) << "the second start made no cape object";
+    LetItPoll();
+    EXPECT_EQ(peer_.RequesterPorts().size(), 1u) << "one program polls";
+    const Lines trace = ReadLines(trace_);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "qvOpen"), 1);
+    DestroyWindow(other);
+    CloseAndExpectExitCodeZero();
+    ExpectCapeClosedAndReleased();
 }
 
 // The folder of the fixture's settings files that may not be written.

@@ -204,7 +204,7 @@ protected:
         }
         ProgramDriver simulator;
         simulator.Start(g_simulator, L"--port " + std::to_wstring(port) +
-                                         L" --bench --quiet --duration " +
+                                         L" --start-now --bench --quiet --duration " +
                                          std::to_wstring(seconds + 2) + L" --log \"" +
                                          log.wstring() + L"\" " + options);
         std::this_thread::sleep_for(500ms);  // listening
@@ -540,8 +540,8 @@ TEST_F(FreshnessTest, ACapeCallThatHandlesMessagesCostsNoFalseStop) {
     const fs::path log = dir_ / "sim.log";
     ProgramDriver simulator;
     simulator.Start(g_simulator, L"--port " + std::to_wstring(port) +
-                                     L" --bench --quiet --duration 12 --log \"" + log.wstring() +
-                                     L"\"");
+                                     L" --start-now --bench --quiet --duration 12 --log \"" +
+                                     log.wstring() + L"\"");
     std::this_thread::sleep_for(500ms);  // listening
     Start();
     ASSERT_TRUE(program_.MainWindow());

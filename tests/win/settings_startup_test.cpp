@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/SettingsPaths.h"
+#include "app/UnknownSettings.h"
 #include "app/mrzUtils.h"
 #include "platform/AppError.h"
 #include "settings_test_files.h"
@@ -542,6 +543,53 @@ TEST_F(StartupSettingsTest, ARefusedDefaultInConfIniGivesNoAddress) {
     }
     EXPECT_EQ(settings.ReadString("Main", "ConfIni"), conf);
     ExpectNoAddress();
+}
+
+// The keys of [Main] as the profile functions list them: an ANSI file and a UTF-16 one, the
+// other sections left alone, each unknown key once whatever its case.
+TEST_F(StartupSettingsTest, UnknownKeysOfMainAreListedOnceEachInTheFilesOrder) {
+    const std::string ansi =
+        "; a comment\r\n[Other]\r\nVolume=1\r\n[Main]\r\nShakeEff=a.qve\r\nPolInterval=16\r\n"
+        "shakeeff=b.qve\r\nVolume=2\r\n;Weapon1Ef=commented\r\nPOLINTERVAL=5\r\n[Next]\r\nX=1\r\n";
+    // A file each: the system may hold a file it has read in a cache of its own.
+    const IniFile ansiFile(folder / L"ansi.ini");
+    WriteBytes(ansiFile.Path(), ansi);
+    EXPECT_EQ(UnknownSettingLines(ansiFile),
+              (std::vector<std::string>{"PolInterval is not a setting; PollInterval?",
+                                        "Volume is not a setting"}));
+
+    // UTF-16 with its byte order mark: a key in Cyrillic is named whole.
+    const std::wstring text =
+        L"[Main]\r\n\u0413\u0440\u043e\u043c\u043a\u043e\u0441\u0442\u044c=3\r\n"
+        L"Weapon1Ef=guns.qve\r\n";
+    std::string utf16 = "\xFF\xFE";
+    for (const wchar_t c : text) {
+        utf16 += static_cast<char>(c & 0xFF);
+        utf16 += static_cast<char>(c >> 8);
+    }
+    const IniFile utf16File(folder / L"utf16.ini");
+    WriteBytes(utf16File.Path(), utf16);
+    EXPECT_EQ(UnknownSettingLines(utf16File),
+              (std::vector<std::string>{
+                  "\xd0\x93\xd1\x80\xd0\xbe\xd0\xbc\xd0\xba\xd0\xbe\xd1\x81\xd1\x82\xd1\x8c is "
+                  "not a setting",
+                  "Weapon1Ef is not a setting; Weapon1Eff?"}));
+
+    // More names than the first buffer holds: all of them.
+    std::string many = "[Main]\r\n";
+    for (int i = 0; i < 600; ++i) {
+        many += "UnknownKey" + std::to_string(1000 + i) + "=1\r\n";
+    }
+    const IniFile manyFile(folder / L"many.ini");
+    WriteBytes(manyFile.Path(), many);
+    const std::vector<std::string> lines = UnknownSettingLines(manyFile);
+    ASSERT_EQ(lines.size(), 600u);
+    EXPECT_EQ(lines.front(), "UnknownKey1000 is not a setting");
+    EXPECT_EQ(lines.back(), "UnknownKey1599 is not a setting");
+
+    const IniFile knownFile(folder / L"known.ini");
+    WriteBytes(knownFile.Path(), "[Main]\r\nConfIni=\r\nShakeGain=100\r\nStopWhenPaused=1\r\n");
+    EXPECT_TRUE(UnknownSettingLines(knownFile).empty());
 }
 
 }  // namespace

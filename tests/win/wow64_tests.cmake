@@ -43,12 +43,13 @@ set_tests_properties(wow64_unregister_virtual_cape_32 PROPERTIES
 
 # The release program itself (what the zip holds), driven by the same end-to-end tests as
 # the 64-bit build's, built 32-bit: a normal start and the tick-by-tick walk, the guns in online
-# play, a failed open, the cape class unregistered, a failed close, the end of the session and a
+# play, a failed open, the cape class unregistered, a failed close, a second start, keys it does
+# not know, the end of the session and a
 # WM_QUIT from elsewhere, and the hostile simulator. Each ends with the cape closed, and all but the ended session with a clean
 # exit and the cape's last reference released.
 tremblet_program_driver(app_e2e_test app_e2e_test.cpp SimulatorPeer.cpp)
 tremblet_wow64_test(app_e2e_test TIMED $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>
-    --gtest_filter=AppTest.NormalStartFollowsTheSimulatorTickByTick:AppTest.OnlineTheGunsFollowTheTriggers:AppTest.AFailedOpen*:AppTest.AnUnregisteredCape*:AppTest.AFailedClose*:Loop/EndingTest.*)
+    --gtest_filter=AppTest.NormalStartFollowsTheSimulatorTickByTick:AppTest.OnlineTheGunsFollowTheTriggers:AppTest.AFailedOpen*:AppTest.AnUnregisteredCape*:AppTest.AFailedClose*:AppTest.ASecondStart*:AppTest.UnknownKeys*:Loop/EndingTest.*)
 
 tremblet_program_driver(reliability_test reliability_test.cpp SimulatorPeer.cpp)
 tremblet_wow64_test(reliability_test TIMED $<TARGET_FILE:qvDevLink>

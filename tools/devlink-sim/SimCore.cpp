@@ -203,6 +203,41 @@ Sample Profile::At(double seconds) const {
     return sample;
 }
 
+void FlightClock::Requested(double elapsedS) {
+    if (waiting_) {
+        waiting_ = false;
+        startS_ = elapsedS;
+    }
+}
+
+double FlightClock::At(double elapsedS) const {
+    return waiting_ ? 0 : std::max(elapsedS - startS_, 0.0);
+}
+
+std::string WrapText(std::string_view text, size_t width) {
+    std::string wrapped;
+    size_t lineLength = 0;
+    while (!text.empty()) {
+        const size_t wordEnd = std::min(text.find(' '), text.size());
+        const std::string_view word = text.substr(0, wordEnd);
+        text.remove_prefix(std::min(wordEnd + 1, text.size()));
+        if (word.empty()) {
+            continue;
+        }
+        if (lineLength > 0 && lineLength + 1 + word.size() > width) {
+            wrapped += '\n';
+            lineLength = 0;
+        }
+        if (lineLength > 0) {
+            wrapped += ' ';
+            ++lineLength;
+        }
+        wrapped += word;
+        lineLength += word.size();
+    }
+    return wrapped + '\n';
+}
+
 std::optional<std::vector<std::string>> ParseRequest(std::string_view datagram) {
     if (datagram.size() < 2 || datagram[0] != 'R' || datagram[1] != '/') {
         return std::nullopt;
@@ -453,6 +488,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             o.online = true;
         } else if (arg == "--bench-triggers") {
             o.benchTriggers = true;
+        } else if (arg == "--start-now") {
+            o.startNow = true;
         } else if (arg == "--log") {
             o.log = next();
         } else if (arg == "--duration") {

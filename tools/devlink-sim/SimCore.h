@@ -62,6 +62,30 @@ private:
     bool builtin_ = false;
 };
 
+// The flight's clock. The built-in flight starts at the first request, so that a pilot who
+// starts the program a while after devlink-sim (reading README.txt, answering the file
+// chooser) meets the flight from its start; with startNow, or with a profile, it starts with
+// devlink-sim.
+class FlightClock {
+public:
+    explicit FlightClock(bool atFirstRequest) : waiting_(atFirstRequest) {}
+    // A request came in, elapsedS seconds after devlink-sim started.
+    void Requested(double elapsedS);
+    // Seconds into the flight at elapsedS: 0 until it has started.
+    double At(double elapsedS) const;
+
+private:
+    bool waiting_;
+    double startS_ = 0;
+};
+
+// A console is 80 columns wide; a line filling all of them would leave an empty one after it.
+inline constexpr size_t kConsoleWidth = 79;
+
+// The text in lines of at most width characters, broken at spaces, each ending in "\n". A
+// word longer than width stays whole on a line of its own.
+std::string WrapText(std::string_view text, size_t width = kConsoleWidth);
+
 // The keys of a read request ("R/54/180/182"), or nothing when it is not one.
 std::optional<std::vector<std::string>> ParseRequest(std::string_view datagram);
 
@@ -171,6 +195,7 @@ struct Options {
     bool secondSender = false, quiet = false, bench = false, help = false;
     bool online = false;         // replies as in online play: no key 54
     bool benchTriggers = false;  // the triggers of BenchTriggerHeld in place of the flight's
+    bool startNow = false;       // the built-in flight from the start, not the first request
     double duration = 0;         // seconds; 0: until interrupted
     std::string log;
     DelayOptions delays;

@@ -55,7 +55,9 @@ const char kUsage[] =
     "  --conf FILE       take the port from FILE's [DeviceLink] section, as the simulator does\n"
     "  --bind ADDRESS    local address to listen on (default 127.0.0.1)\n"
     "  --profile FILE    values from a CSV file: seconds,shake[,trigger0,trigger1]\n"
-    "                    (shake \"silent\": no reply; empty: no key 54)\n"
+    "                    (shake \"silent\": no reply; empty: no key 54), timed from the start\n"
+    "  --start-now       the built-in flight starts with devlink-sim (default: at the first\n"
+    "                    request, so that the program meets it from its beginning)\n"
     "  --silent          never answer\n"
     "  --no-shake        answer without key 54\n"
     "  --online          answer as in online play: key 54 left out of every reply, 180 and\n"
@@ -350,12 +352,25 @@ int main(int argc, char** argv) {
                       options.flood.fromOwnPort ? kNoSocket : OpenSocket(options.bind, 0), log);
     }
     bool floodRefused = false;
-    std::printf("devlink-sim: listening on %s\n", where.c_str());
+    const bool builtinFlight = options.profile.empty();
+    FlightClock flight(builtinFlight && !options.startNow);
+    // A console line that breaks in the middle of a word is hard to read: every line of
+    // prose is wrapped between words.
+    std::fputs(WrapText("devlink-sim: listening on " + where).c_str(), stdout);
     if (setup.ports.size() > 1) {
-        std::printf(
-            "devlink-sim: %d is where qvDevLink.exe asks without a conf.ini, %d the port"
-            " it writes into a conf.ini that names none\n",
-            setup.ports[0], setup.ports[1]);
+        std::fputs(WrapText("devlink-sim: " + std::to_string(setup.ports[0]) +
+                            " is where qvDevLink.exe asks without a conf.ini, " +
+                            std::to_string(setup.ports[1]) +
+                            " the port it writes into a conf.ini that names none")
+                       .c_str(),
+                   stdout);
+    }
+    if (builtinFlight) {
+        std::fputs(WrapText(options.startNow
+                                ? "devlink-sim: the built-in flight has started"
+                                : "devlink-sim: the built-in flight starts at the first request")
+                       .c_str(),
+                   stdout);
     }
     std::fflush(stdout);
 
@@ -390,14 +405,17 @@ int main(int argc, char** argv) {
     };
     const bool logPause = log && options.time.pauseFor > 0;
     auto followPause = [&] {
-        for (; logPause && pauseEdgesPassed < 2 && elapsed() >= pauseEdge(); ++pauseEdgesPassed) {
+        for (; logPause && pauseEdgesPassed < 2 && flight.At(elapsed()) >= pauseEdge();
+             ++pauseEdgesPassed) {
             const std::lock_guard<std::mutex> hold(g_logLock);
             std::fprintf(log, "%lld pause %d\n", Microseconds(), pauseEdgesPassed == 0 ? 1 : 0);
         }
     };
     // What the simulator answers at a moment, or nothing while it is silent.
     auto sampleAt = [&](double now, const std::vector<std::string>& keys) {
-        Sample sample = profile.At(FlightSeconds(options.time, now));
+        // A pause and a time scale count on the flight's clock, which the built-in flight
+        // starts at the first request.
+        Sample sample = profile.At(FlightSeconds(options.time, flight.At(now)));
         if (options.silent || sample.silent) {
             return std::optional<Sample>();
         }
@@ -504,7 +522,7 @@ int main(int argc, char** argv) {
             waitUs = std::clamp(static_cast<long>(untilChange), 0L, waitUs);
         }
         if (logPause && pauseEdgesPassed < 2) {
-            const double untilEdge = pauseEdge() * 1000000 - elapsed() * 1000000;
+            const double untilEdge = (pauseEdge() - flight.At(elapsed())) * 1000000;
             waitUs = std::clamp(static_cast<long>(untilEdge), 0L, waitUs);
         }
         const std::optional<Socket> listener = WaitReadable(listeners, waitUs);
@@ -530,6 +548,7 @@ int main(int argc, char** argv) {
             continue;
         }
         ++requests;
+        flight.Requested(now);
         // The delays, the second reply and the stream are the shake value's: a request without
         // key 54 (a benchmark's ping of the loopback) is answered at once, and only once.
         const bool asksForShake = std::find(keys->begin(), keys->end(), "54") != keys->end();
@@ -553,10 +572,11 @@ int main(int argc, char** argv) {
                 }
             } else {
                 floodRefused = true;
-                std::fprintf(stderr,
-                             "devlink-sim: --flood targets only loopback requesters; %s is not"
-                             " one, so no stream\n",
-                             address);
+                std::fputs(WrapText(std::string("devlink-sim: --flood targets only loopback"
+                                                " requesters; ") +
+                                    address + " is not one, so no stream")
+                               .c_str(),
+                           stderr);
             }
         }
         if (!reply) {
