@@ -38,6 +38,10 @@ GUITHREADINFO GuiThreadInfo(DWORD thread);
 // Polls until the condition holds or the time is up; returns whether it held.
 bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 10s);
 
+// Runs a Windows program of the prefix (regsvr32, say) and waits up to 30 s for it: its exit
+// code, or the error of a start that failed.
+DWORD RunAndWait(std::wstring commandLine);
+
 class ProgramDriver {
 public:
     ProgramDriver() = default;

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/Text.h"
+#include "tests/win/CapeTrace.h"
 #include "tests/win/ProgramFixture.h"
 #include "tests/win/SimulatorPeer.h"
 #include "tools/common/Microseconds.h"
@@ -24,23 +25,6 @@ namespace {
 
 std::wstring g_virtualCape;  // the virtual cape's DLL
 std::wstring g_artifacts;    // where screenshots go
-
-// Runs a Windows program of the prefix (regsvr32) and waits for it.
-DWORD RunAndWait(std::wstring commandLine) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return GetLastError();
-    }
-    WaitForSingleObject(process.hProcess, 30000);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
-}
 
 // Saves what the screen shows of a window as a 24-bit BMP.
 void SaveScreenshot(HWND hwnd, const fs::path& file) {
@@ -711,33 +695,6 @@ INSTANTIATE_TEST_SUITE_P(Loop, EndingTest,
 
 // ---------------------------------------------------------------------------------------
 // Cape calls that handle window messages, modal loops, and the Restart Manager.
-
-// A line of a trace with times (VIRTUAL_CAPE_TRACE_TIME=1): microseconds, then the call.
-struct TimedCall {
-    long long at = 0;
-    std::string call;
-};
-
-std::vector<TimedCall> TimedCalls(const Lines& trace) {
-    std::vector<TimedCall> calls;
-    for (const std::string& line : trace) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) {
-            calls.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
-        }
-    }
-    return calls;
-}
-
-std::optional<TimedCall> FirstCallFrom(const std::vector<TimedCall>& calls, const std::string& call,
-                                       long long from = 0) {
-    for (const TimedCall& c : calls) {
-        if (c.call == call && c.at >= from) {
-            return c;
-        }
-    }
-    return std::nullopt;
-}
 
 // A modal loop of the window's thread that the pilot starts: how it is started, how it shows,
 // and the key that ends it.

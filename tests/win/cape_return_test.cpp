@@ -13,29 +13,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/win/CapeTrace.h"
 #include "tests/win/ProgramFixture.h"
 #include "tests/win/SimulatorPeer.h"
 #include "ui/ControlIds.h"
 
 namespace tremblet::testing {
 namespace {
-
-// A trace line with its time (VIRTUAL_CAPE_TRACE_TIME=1): microseconds, then the call.
-struct TimedCall {
-    long long at = 0;
-    std::string call;
-};
-
-std::vector<TimedCall> TimedCalls(const Lines& trace) {
-    std::vector<TimedCall> calls;
-    for (const std::string& line : trace) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) {
-            calls.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
-        }
-    }
-    return calls;
-}
 
 bool StartsWith(const std::string& text, const std::string& start) {
     return text.rfind(start, 0) == 0;

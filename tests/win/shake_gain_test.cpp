@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/win/CapeTrace.h"
 #include "tests/win/ProgramFixture.h"
 #include "tests/win/SimulatorPeer.h"
 #include "ui/ControlIds.h"
@@ -18,39 +19,6 @@ namespace tremblet::testing {
 namespace {
 
 std::wstring g_virtualCape;  // the virtual cape's DLL
-
-DWORD RunAndWait(std::wstring commandLine) {
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    PROCESS_INFORMATION process{};
-    if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process)) {
-        return GetLastError();
-    }
-    WaitForSingleObject(process.hProcess, 30000);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return code;
-}
-
-// A line of a trace with times (VIRTUAL_CAPE_TRACE_TIME=1): microseconds, then the call.
-struct TimedCall {
-    long long at = 0;
-    std::string call;
-};
-
-std::vector<TimedCall> TimedCalls(const Lines& trace) {
-    std::vector<TimedCall> calls;
-    for (const std::string& line : trace) {
-        const size_t space = line.find(' ');
-        if (space != std::string::npos) {
-            calls.push_back({std::stoll(line.substr(0, space)), line.substr(space + 1)});
-        }
-    }
-    return calls;
-}
 
 Lines CallsOf(const std::vector<TimedCall>& calls) {
     Lines names;
