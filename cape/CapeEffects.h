@@ -33,6 +33,8 @@ public:
 
     IQuorvane& Object() const { return *cape_.Get(); }
     CapeKeeper& Keeper() { return keeper_; }
+    // The cape answers: not lost, and not missing since the start.
+    bool Open() const { return keeper_.GetState() == CapeKeeper::State::kOpen; }
 
     void qvPlayEffect(int32_t effect, int32_t repeatCount) override {
         keeper_.qvPlayEffect(effect, repeatCount);

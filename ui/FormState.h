@@ -28,6 +28,7 @@ public:
         controller_.SetCape(cape_.get(), effect);
     }
     const CapeEffects* Cape() const { return cape_.get(); }
+    bool CapeOpen() const { return cape_ && cape_->Open(); }
     // The cape is closing: from now on the controller makes no cape call, even one that a
     // handler still running (inside a cape call) would make next. The object stays held.
     const CapeEffects* DetachCape() {

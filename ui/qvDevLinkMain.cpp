@@ -242,7 +242,8 @@ void TfmQvDevLinkMain::FormCreate() {
     switch (end) {
         case StartupEnd::kPolling:
             Timer1.SetEnabled(true);
-            EnableCapeTestItem(state_.Cape() != nullptr);
+            polling_ = true;
+            EnableCapeTestItem(CapeTestAvailable());
             break;
         case StartupEnd::kCloseAtFirstTick:
             // The program cannot go on: the timer still starts, and its first tick closes
@@ -492,14 +493,14 @@ void TfmQvDevLinkMain::EnableCapeTestItem(bool enabled) {
     }
 }
 
+bool TfmQvDevLinkMain::CapeTestAvailable() const {
+    return polling_ && !closing_ && state_.CapeOpen();
+}
+
 void TfmQvDevLinkMain::StartCapeTest() {
-    // The command can come without the menu (posted by another program): greyed is off.
-    HMENU menu = GetSystemMenu(hwnd_, FALSE);
-    if (closing_ || !menu) {
-        return;
-    }
-    const UINT itemState = GetMenuState(menu, kIdCapeTestCommand, MF_BYCOMMAND);
-    if (itemState == static_cast<UINT>(-1) || (itemState & (MF_GRAYED | MF_DISABLED))) {
+    // The command can come without the menu (posted by another program), and the cape may
+    // have gone since the menu opened: greyed or not, nothing to play is no test.
+    if (!CapeTestAvailable()) {
         return;
     }
     std::optional<std::string> line;
@@ -661,6 +662,13 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 return 0;
             }
             return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
+        case WM_INITMENUPOPUP:
+            // The window menu opens: the item follows the cape, which may have gone or come
+            // since the start.
+            if (HIWORD(lParam)) {
+                EnableCapeTestItem(CapeTestAvailable());
+            }
+            return DefWindowProcW(hwnd_, message, wParam, lParam);
         case WM_CONTEXTMENU:
         case WM_NCLBUTTONDOWN:
             return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);

@@ -99,6 +99,8 @@ private:
     // "Test the cape" in the window menu: added greyed, enabled while the cape is open.
     void AddCapeTestItem();
     void EnableCapeTestItem(bool enabled);
+    // "Test the cape" can run: the program polls, is not closing, and the cape answers.
+    bool CapeTestAvailable() const;
     // Chosen: starts the test unless the item is greyed or a test runs.
     void StartCapeTest();
     // The test's timer: the step that is due, then the timer set for the next one.
@@ -133,6 +135,7 @@ private:
     // The session ends: no box may wait for a click, what would go into one goes to the log.
     bool sessionEnding_ = false;
     bool startingUp_ = false;    // FormCreate runs
+    bool polling_ = false;       // start-up started the poll timer for good
     int controllerCalls_ = 0;    // nested calls into the controller running now
     int leftButtonPresses_ = 0;  // WM_NCLBUTTONDOWN being handled now
     struct HeldLoop {

@@ -206,6 +206,9 @@ TEST_F(CapeReturnTest, ACapePluggedInAfterTheStartIsOpenedAndFollowsTheSimulator
     ASSERT_TRUE(box);
     EXPECT_EQ(box->text, "Не удалось открыть накидку:   Контроллер не подключен.");
     program_.Press(*box, IDABORT);
+    // "Test the cape" has nothing to play before the cape is there: no test, no line.
+    ASSERT_TRUE(program_.MainWindow());
+    PostMessageW(program_.MainWindow(), WM_SYSCOMMAND, kIdCapeTestCommand, 0);
 
     ASSERT_TRUE(LogShows("SDK ver: 100", 15s)) << JoinLines(LogLines());
     std::this_thread::sleep_for(1500ms);
@@ -233,6 +236,9 @@ TEST_F(CapeReturnTest, ACapePluggedInAfterTheStartIsOpenedAndFollowsTheSimulator
         "absent at start: %.2f cape calls a second while missing; shake playing %.0f ms "
         "after the cape was plugged in\n",
         missingRate, (level->at - pluggedAt) / 1000.0);
+    // Once it is there, the test plays.
+    PostMessageW(program_.MainWindow(), WM_SYSCOMMAND, kIdCapeTestCommand, 0);
+    EXPECT_TRUE(LogShows("Test: shake", 5s)) << JoinLines(LogLines());
     CloseAndExpectTheEnd({});
 }
 
