@@ -46,8 +46,10 @@ bool SameKeyName(std::wstring_view a, std::wstring_view b) {
 }
 
 bool IsMainKey(std::wstring_view key) {
-    return std::any_of(kMainKeys.begin(), kMainKeys.end(),
-                       [&](std::string_view known) { return Distance(key, known) == 0; });
+    return std::any_of(kMainKeys.begin(), kMainKeys.end(), [&](std::string_view known) {
+        return std::equal(key.begin(), key.end(), known.begin(), known.end(),
+                          [](wchar_t k, char n) { return Folded(k) == Folded(n); });
+    });
 }
 
 std::optional<std::string_view> NearMainKey(std::wstring_view key) {

@@ -16,8 +16,8 @@
 
 #include "link/CapeTest.h"
 #include "link/DeviceLink.h"
-#include "link/ShakeLevel.h"
 #include "link/PauseDetector.h"
+#include "link/ShakeLevel.h"
 
 namespace tremblet {
 

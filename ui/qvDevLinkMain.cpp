@@ -243,7 +243,6 @@ void TfmQvDevLinkMain::FormCreate() {
         case StartupEnd::kPolling:
             Timer1.SetEnabled(true);
             polling_ = true;
-            EnableCapeTestItem(CapeTestAvailable());
             break;
         case StartupEnd::kCloseAtFirstTick:
             // The program cannot go on: the timer still starts, and its first tick closes
@@ -283,9 +282,7 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         return StartupEnd::kCloseAtFirstTick;
     }
     // A misspelt key changes nothing: said first, before any step that may fail.
-    for (const std::string& line : UnknownSettingLines(ProgramSettings())) {
-        Memo1.AppendLine(line);
-    }
+    AppendLogLines(UnknownSettingLines(ProgramSettings()));
 
     // Each step that may show a box or the chooser is followed by a look at whether the
     // window was closed meanwhile (the Restart Manager's close comes during them too).
@@ -301,24 +298,16 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     }
 
     const WeaponSettings weapons = ReadWeaponSettings(ProgramSettings(), exePath_);
-    for (const std::string& line : weapons.log) {
-        Memo1.AppendLine(line);
-    }
+    AppendLogLines(weapons.log);
     const PollSettings poll = ReadPollSettings(ProgramSettings(), kFastInterval);
-    for (const std::string& line : poll.log) {
-        Memo1.AppendLine(line);
-    }
+    AppendLogLines(poll.log);
     state_.SetFastInterval(poll.fastInterval);
     Timer1.SetInterval(poll.fastInterval);
     const ShakeGainSettings gain = ReadShakeGainSettings(ProgramSettings(), kDefaultShakeGain);
-    for (const std::string& line : gain.log) {
-        Memo1.AppendLine(line);
-    }
+    AppendLogLines(gain.log);
     state_.SetShakeGain(gain.gain);
     const PauseSettings pause = ReadPauseSettings(ProgramSettings());
-    for (const std::string& line : pause.log) {
-        Memo1.AppendLine(line);
-    }
+    AppendLogLines(pause.log);
     if (pause.stopWhenPaused) {
         state_.StopWhenPaused();
     }
@@ -548,7 +537,6 @@ void TfmQvDevLinkMain::BeginShutdown() noexcept {
     }
     closing_ = true;
     heldLoops_.clear();
-    EnableCapeTestItem(false);
     // Events held back by a handler still running are dropped with everything after them.
     state_.Shutdown();
     try {

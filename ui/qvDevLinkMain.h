@@ -96,7 +96,8 @@ private:
     // The log box's own procedure: its context menu and scroll bars run modal loops.
     static LRESULT CALLBACK MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
 
-    // "Test the cape" in the window menu: added greyed, enabled while the cape is open.
+    // "Test the cape" in the window menu: added greyed; each time the menu opens, enabled
+    // while the test can run.
     void AddCapeTestItem();
     void EnableCapeTestItem(bool enabled);
     // "Test the cape" can run: the program polls, is not closing, and the cape answers.
@@ -123,6 +124,11 @@ private:
 
     // CapeConnectionView
     void AppendLog(std::string_view utf8) override { Memo1.AppendLine(utf8); }
+    void AppendLogLines(const std::vector<std::string>& lines) {
+        for (const std::string& line : lines) {
+            Memo1.AppendLine(line);
+        }
+    }
     void ShowErrorDialog(std::string_view utf8) override;
     void ShowMessage(std::string_view utf8) override;
 

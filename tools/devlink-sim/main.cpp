@@ -211,6 +211,12 @@ std::string Printable(const std::string& bytes) {
 }
 
 // The flood's thread logs too; its lines must not cut into the answers'.
+// A line of prose on the console, wrapped between words: one broken in the middle of a word
+// is hard to read.
+void Say(std::FILE* out, const std::string& text) {
+    std::fputs(WrapText(text).c_str(), out);
+}
+
 std::mutex g_logLock;
 
 void LogEvent(std::FILE* log, long long at, const char* event, const sockaddr_in& peer,
@@ -354,23 +360,17 @@ int main(int argc, char** argv) {
     bool floodRefused = false;
     const bool builtinFlight = options.profile.empty();
     FlightClock flight(builtinFlight && !options.startNow);
-    // A console line that breaks in the middle of a word is hard to read: every line of
-    // prose is wrapped between words.
-    std::fputs(WrapText("devlink-sim: listening on " + where).c_str(), stdout);
+    Say(stdout, "devlink-sim: listening on " + where);
     if (setup.ports.size() > 1) {
-        std::fputs(WrapText("devlink-sim: " + std::to_string(setup.ports[0]) +
-                            " is where qvDevLink.exe asks without a conf.ini, " +
-                            std::to_string(setup.ports[1]) +
-                            " the port it writes into a conf.ini that names none")
-                       .c_str(),
-                   stdout);
+        Say(stdout, "devlink-sim: " + std::to_string(setup.ports[0]) +
+                        " is where qvDevLink.exe asks without a conf.ini, " +
+                        std::to_string(setup.ports[1]) +
+                        " the port it writes into a conf.ini that names none");
     }
     if (builtinFlight) {
-        std::fputs(WrapText(options.startNow
-                                ? "devlink-sim: the built-in flight has started"
-                                : "devlink-sim: the built-in flight starts at the first request")
-                       .c_str(),
-                   stdout);
+        Say(stdout, options.startNow
+                        ? "devlink-sim: the built-in flight has started"
+                        : "devlink-sim: the built-in flight starts at the first request");
     }
     std::fflush(stdout);
 
@@ -572,11 +572,8 @@ int main(int argc, char** argv) {
                 }
             } else {
                 floodRefused = true;
-                std::fputs(WrapText(std::string("devlink-sim: --flood targets only loopback"
-                                                " requesters; ") +
-                                    address + " is not one, so no stream")
-                               .c_str(),
-                           stderr);
+                Say(stderr, std::string("devlink-sim: --flood targets only loopback requesters; ") +
+                                address + " is not one, so no stream");
             }
         }
         if (!reply) {
