@@ -36,9 +36,7 @@ void LoadEffect(IQuorvane& cape, int32_t effect, const std::wstring& shakeFile,
 std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const std::wstring& file,
                                           CapeConnectionView& view) {
     const auto failed = [&](const char* call, HRESULT result) {
-        const std::string number = std::to_string(weapon);
-        view.AppendLog("Weapon " + number + ": " + call + " failed, result 0x" +
-                       HresultHex(result) + " (Weapon" + number + "Eff)");
+        view.AppendLog(WeaponCallFailedLine(weapon, call, result));
         return std::nullopt;
     };
     int32_t effect = 0;

@@ -26,6 +26,12 @@ std::string VersionText(uint32_t version) {
     return version < 100 ? "0." + digits : digits;
 }
 
+std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result) {
+    const std::string number = std::to_string(weapon);
+    return "Weapon " + number + ": " + std::string(call) + " failed, result " + ResultText(result) +
+           " (Weapon" + number + "Eff)";
+}
+
 void CapeKeeper::Track(int32_t handle, std::wstring file, std::optional<size_t> weapon) {
     slots_.push_back({handle, handle, std::move(file), weapon});
 }
@@ -141,8 +147,7 @@ bool CapeKeeper::MakeEffects() {
             if (!slot.weapon) {
                 return false;
             }
-            Write("Weapon " + std::to_string(*slot.weapon) + ": qvCreateEffect failed, result " +
-                  ResultText(result));
+            Write(WeaponCallFailedLine(*slot.weapon, "qvCreateEffect", result));
             continue;
         }
         slot.handle = handle;
@@ -151,8 +156,7 @@ bool CapeKeeper::MakeEffects() {
         if (const int32_t result = sdk_.LoadEffect(handle, slot.file);
             Failed(result) && slot.weapon) {
             slot.handle.reset();
-            Write("Weapon " + std::to_string(*slot.weapon) +
-                  ": qvLoadEffectFromFile failed, result " + ResultText(result));
+            Write(WeaponCallFailedLine(*slot.weapon, "qvLoadEffectFromFile", result));
         }
     }
     return true;

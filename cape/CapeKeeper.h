@@ -46,6 +46,9 @@ inline constexpr size_t kLogLinesPerMinute = 4;
 std::string ResultText(int32_t result);
 // Versions below 100 are minor numbers of version 0: 7 is "0.7".
 std::string VersionText(uint32_t version);
+// A weapon's effect call that failed, for the log, the setting it comes from last:
+// "Weapon 0: qvCreateEffect failed, result 0x80004005 (Weapon0Eff)".
+std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result);
 
 class CapeKeeper final : public ShakeCape {
 public:
