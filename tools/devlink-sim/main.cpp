@@ -55,13 +55,17 @@ const char kUsage[] =
     "  --conf FILE       take the port from FILE's [DeviceLink] section, as the simulator does\n"
     "  --bind ADDRESS    local address to listen on (default 127.0.0.1)\n"
     "  --profile FILE    values from a CSV file: seconds,shake[,trigger0,trigger1]\n"
-    "                    (shake \"silent\": no reply; empty: no key 54), timed from the start\n"
+    "                    (shake \"silent\": no reply; empty: no key 54), timed from the start;\n"
+    "                    a header line that names engines, rpm0, rpm1 ..., gear_left,\n"
+    "                    gear_right or gear_centre names every column after the shake (keys\n"
+    "                    28, 64\\N, 56, 58 and 60; an empty field leaves its key out)\n"
     "  --start-now       the built-in flight starts with devlink-sim (default: at the first\n"
     "                    request, so that the program meets it from its beginning)\n"
     "  --silent          never answer\n"
     "  --no-shake        answer without key 54\n"
-    "  --online          answer as in online play: key 54 left out of every reply, 180 and\n"
-    "                    182 answered; a request for none of those gets no reply at all\n"
+    "  --online          answer as in online play: the instrument readings (keys 54, 56 to\n"
+    "                    60 and 64) left out of every reply, 20, 28, 180 and 182 answered; a\n"
+    "                    request for none of those gets no reply at all\n"
     "  --malformed       send the shake value as 1.2.3\n"
     "  --huge            send the shake value as 99999999999.99\n"
     "  --second-sender   after each reply, send another from a second socket\n"
@@ -107,7 +111,13 @@ const char kUsage[] =
     "  --quiet           print only the summary\n"
     "Key 20, the time of day in hours as the game's Java code writes it (\"12.508333\"), runs\n"
     "with the flight from 12.5 h; the built-in flight's game stands still 13 to 15 s into each\n"
-    "50 s lap.\n";
+    "50 s lap.\n"
+    "The built-in flight's aircraft has two engines (key 28: 2), each one's rpm read with key\n"
+    "64 and its index (R/64\\0/64\\1, A/64\\0\\2700.0/64\\1\\2680.0): off at the start, idle\n"
+    "(about 700) while taxiing, full (about 2700) from 8 s, cruise (about 2300) from 18 s,\n"
+    "idle after the landing at 42 s, off from 43.6 s. Its gear legs (keys 56, 58 and 60,\n"
+    "left, right and centre: 1.0 down, 0.0 up) go up from 16.5 s and down from 37.6 s,\n"
+    "about 4 s each.\n";
 
 std::atomic<bool> g_stop{false};
 
