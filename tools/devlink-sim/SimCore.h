@@ -58,8 +58,9 @@ public:
     static Profile Builtin();
     // From CSV lines "seconds,shake[,trigger0,trigger1]"; a shake field "silent" is menu
     // silence, an empty one leaves key 54 out. Lines starting with "#" are comments. A header
-    // line may name the columns after the shake instead (ProfileColumns): then the engines and
-    // the gear can be given too. Throws std::runtime_error naming the bad line.
+    // line that names one of the engines' or the gear's columns (ProfileColumnNamed) names
+    // every column after the shake: then they can be given too, empty fields and the fields a
+    // line ends before left out. Throws std::runtime_error naming the bad line.
     static Profile FromCsv(std::string_view text);
 
     // What the simulator says the given seconds into the flight, its clock included: the
