@@ -111,6 +111,17 @@ protected:
         }
     }
 
+    // Refused calls that did not lose the cape: no lost line, no dialog, the one qvOpen of the
+    // start.
+    void ExpectTheCapeKept() {
+        EXPECT_EQ(LogLines(), Lines{"SDK ver: 100"}) << "no lost line";
+        EXPECT_FALSE(program_.WaitBox(0ms)) << "no dialog";
+        const std::vector<TimedCall> calls = Calls();
+        EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
+                                [](const TimedCall& c) { return c.call == "qvOpen"; }),
+                  1);
+    }
+
     // Every cape call is one of the contract's eight, and no unlisted position was called
     // (VIRTUAL_CAPE_REFUSE=unlisted traces each by its number).
     void ExpectOnlyListedMethods() {
@@ -344,13 +355,8 @@ TEST_F(CapeReturnTest, AnSdkThatRefusesToStopWhatIsNotPlayingKeepsTheCape) {
     Start();
     ASSERT_TRUE(program_.MainWindow());
     std::this_thread::sleep_for(9s);
-    EXPECT_EQ(LogLines(), Lines{"SDK ver: 100"}) << "no lost line";
-    EXPECT_FALSE(program_.WaitBox(0ms)) << "no dialog";
-
+    ExpectTheCapeKept();
     const std::vector<TimedCall> calls = Calls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const TimedCall& c) { return c.call == "qvOpen"; }),
-              1);
     // Each answer whose level differs from the answer's before it, or follows a silence.
     int changes = 0, onTime = 0;
     double slowestMs = 0;
@@ -401,12 +407,8 @@ TEST_F(CapeReturnTest, RefusedCallsOnHandleZeroAfterAFailedCreateAreNoLoss) {
     program_.Press(*box, IDOK);
     ASSERT_TRUE(program_.MainWindow());
     std::this_thread::sleep_for(4s);
-    EXPECT_EQ(LogLines(), Lines{"SDK ver: 100"}) << "no lost line";
-    EXPECT_FALSE(program_.WaitBox(0ms)) << "no further dialog";
+    ExpectTheCapeKept();
     const std::vector<TimedCall> calls = Calls();
-    EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                            [](const TimedCall& c) { return c.call == "qvOpen"; }),
-              1);
     const auto levels = std::count_if(calls.begin(), calls.end(), [](const TimedCall& c) {
         return StartsWith(c.call, "qvSetEffectLevel 0 ");
     });
