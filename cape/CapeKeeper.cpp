@@ -88,14 +88,13 @@ void CapeKeeper::Pass(EffectCall kind, std::string_view name, int32_t effect, Ca
     const bool wasPlaying = known && slot->playing;
     const bool open = state_ == State::kOpen;
     const int32_t result = call(handle);
-    // The call may have handled window messages: the close, or a loss, may have come meanwhile,
-    // and the slot may have gone with a return.
+    // The call may have handled window messages: the close, a loss or a return (which gives the
+    // slot a new handle) may have come meanwhile.
     if (closed_ || !open || state_ != State::kOpen) {
         return;
     }
-    const auto now = known ? std::ranges::find(slots_, effect, &Slot::key) : slots_.end();
-    if (now != slots_.end() && now->handle == handle && !Failed(result)) {
-        now->playing = kind != EffectCall::kStop;
+    if (known && slot->handle == handle && !Failed(result)) {
+        slot->playing = kind != EffectCall::kStop;
     }
     const EffectKnown standing = !known         ? EffectKnown::kUnknown
                                  : slot->loaded ? EffectKnown::kReady
