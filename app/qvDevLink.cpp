@@ -13,15 +13,17 @@
 
 namespace {
 
-// Handles messages until WM_QUIT, and the socket's datagrams as they come, in one wait: the
+// Handles messages until WM_QUIT or the window's destruction (a modal loop running when the
+// window went may have taken the quit), and the socket's datagrams as they come, in one wait: the
 // loop sleeps until a message, a datagram or the end of the window's wait for an answer,
 // whichever is first. Each pass takes a bounded bite of datagrams and of messages, and the
 // wait's end is looked at after every message, so that no stream of either can hold up the
 // timers, the end of a wait or the close.
-void RunMessageLoop(tremblet::ExchangeWaiter& exchange) {
+void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
     constexpr int kMessagesPerPass = 64;
+    tremblet::ExchangeWaiter& exchange = window.Exchange();
     MSG message;
-    for (;;) {
+    while (!window.Destroyed()) {
         HANDLE arrival = exchange.ArrivalEvent();
         const DWORD handles = arrival ? 1 : 0;
         const DWORD woke = MsgWaitForMultipleObjectsEx(
@@ -39,6 +41,9 @@ void RunMessageLoop(tremblet::ExchangeWaiter& exchange) {
             exchange.BeginLoopDispatch(message);
             DispatchMessageW(&message);
             exchange.EndLoopDispatch();
+            if (window.Destroyed()) {
+                return;
+            }
             exchange.EndWaitIfDue();
         }
         exchange.EndWaitIfDue();
@@ -67,7 +72,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
         if (!fmQvDevLinkMain.Closing()) {
             ShowWindow(fmQvDevLinkMain.Handle(), showCommand);
             UpdateWindow(fmQvDevLinkMain.Handle());
-            RunMessageLoop(fmQvDevLinkMain.Exchange());
+            RunMessageLoop(fmQvDevLinkMain);
         }
         // The application is ending: a box shown while the window is torn down ("Failed
         // qvClose") closes again at once instead of holding up the exit.

@@ -63,7 +63,8 @@ CapeConnection ConnectCape(
     const std::array<std::optional<std::wstring>, kWeaponCount>& weaponFiles = {},
     const CLSID& classId = CLSID_Quorvane);
 
-// Closes the cape, if there is one. The effect is not stopped or freed by a call of its own.
-void CloseCape(const CapeEffects* cape, CapeConnectionView& view);
+// Closes the cape, if there is one. The effect is not stopped or freed by a call of its own, and
+// nothing reaches the cape afterwards.
+void CloseCape(CapeEffects* cape, CapeConnectionView& view);
 
 }  // namespace tremblet

@@ -31,7 +31,7 @@ public:
     bool CapeOpen() const { return cape_ && cape_->Open(); }
     // The cape is closing: from now on the controller makes no cape call, even one that a
     // handler still running (inside a cape call) would make next. The object stays held.
-    const CapeEffects* DetachCape() {
+    CapeEffects* DetachCape() {
         controller_.SetCape(nullptr, std::nullopt);
         return cape_.get();
     }

@@ -68,9 +68,11 @@ TfmQvDevLinkMain::~TfmQvDevLinkMain() {
     // and no cape call may follow qvClose.
     BeginShutdown();
     CloseCapeOnce();
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    SetWindowLongPtrW(Memo1.Handle(), GWLP_USERDATA, 0);
-    DestroyWindow(hwnd_);
+    if (!destroyed_) {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(Memo1.Handle(), GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
 }
 
 void TfmQvDevLinkMain::CreateComponents() {
@@ -548,6 +550,15 @@ void TfmQvDevLinkMain::BeginShutdown() noexcept {
     }
 }
 
+void TfmQvDevLinkMain::DestroyForTheClose() noexcept {
+    // Whatever modal loop runs now ends with the window: a menu of this thread is ended first
+    // (destroyed under it, its loop would wait on), a move, a size, a scroll bar or a box
+    // of the window's ends with it, and the program's loop ends once the window is gone even
+    // when such a loop has taken the quit message.
+    EndMenu();
+    DestroyWindow(hwnd_);
+}
+
 void TfmQvDevLinkMain::CloseCapeOnce() noexcept {
     if (std::exchange(capeClosed_, true)) {
         return;
@@ -670,12 +681,26 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             SetFocus(Memo1.Handle());
             return 0;
         case WM_CLOSE:
-            // Closing the main window ends the program; the window itself is destroyed
-            // once the message loop is over. The quit goes first, so that the window closes
-            // whatever fails after it; nothing still queued reaches the cape.
-            PostQuitMessage(0);
-            BeginShutdown();
+            if (startingUp_) {
+                // Start-up's boxes and chooser end on the quit, and start-up stops at its next
+                // step; the window, never shown, goes with the program.
+                PostQuitMessage(0);
+                BeginShutdown();
+                return 0;
+            }
+            DestroyForTheClose();
             return 0;
+        case WM_DESTROY:
+            // FormDestroy at once: a modal loop that runs on after the window has gone must
+            // not hold the cape playing. The quit goes first, so that a box shown now ("Failed
+            // qvClose") ends at once instead of holding up the end.
+            BeginShutdown();
+            PostQuitMessage(0);
+            CloseCapeOnce();
+            return 0;
+        case WM_NCDESTROY:
+            destroyed_ = true;
+            return DefWindowProcW(hwnd_, message, wParam, lParam);
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
@@ -690,7 +715,11 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 }
                 // The Restart Manager asks the program to close itself: it is not ended.
                 if (lParam & ENDSESSION_CLOSEAPP) {
-                    PostQuitMessage(0);
+                    if (startingUp_) {
+                        PostQuitMessage(0);
+                    } else {
+                        DestroyForTheClose();
+                    }
                 }
             }
             return 0;

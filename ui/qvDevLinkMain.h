@@ -47,6 +47,9 @@ public:
     // The window is closing (closed, or the session ended): after FormCreate, there is no
     // message loop to run.
     bool Closing() const { return closing_; }
+    // The window has been destroyed: the program's message loop ends, whether or not a modal
+    // loop took the quit message.
+    bool Destroyed() const { return destroyed_; }
 
     // The waiting of the exchange, for the program's message loop.
     ExchangeWaiter& Exchange() { return waiter_; }
@@ -116,6 +119,9 @@ private:
     void BeginShutdown() noexcept;
     // FormDestroy, once: at the end of the session or when the window goes.
     void CloseCapeOnce() noexcept;
+    // A close after start-up: the window is destroyed now, inside whatever loop runs; its
+    // destruction closes the cape and posts the quit.
+    void DestroyForTheClose() noexcept;
     // Ends the boxes and the chooser that start-up shows now, so that it reaches its next
     // step and stops there.
     void CloseStartupBoxes() noexcept;
@@ -138,6 +144,7 @@ private:
     std::wstring FShakeFile;
     bool closing_ = false;     // no more ticks, arrivals or ends of waits
     bool capeClosed_ = false;  // FormDestroy has run
+    bool destroyed_ = false;   // WM_NCDESTROY has come
     // The session ends: no box may wait for a click, what would go into one goes to the log.
     bool sessionEnding_ = false;
     bool startingUp_ = false;    // FormCreate runs

@@ -792,6 +792,75 @@ INSTANTIATE_TEST_SUITE_P(InsideACapeCall, PilotLoopTest, ::testing::ValuesIn(kPi
                              return std::string(info.param.name);
                          });
 
+// A close (Task Manager's End task, a second click on the close box) that comes inside a
+// modal loop: a move, the window menu, the log box's context menu. Started by the pilot 1 s
+// before the close, each loop is ended by the test (Escape) 2.5 s after its start unless the
+// close ended it: the program must end by itself within 1.5 s of the loop's end, exit code 0,
+// with qvClose the last cape call; the cape closed at once, so that it never plays on unpolled.
+const PilotLoop kCloseLoops[] = {
+    kPilotLoops[0],
+    {"WindowMenu", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE); },
+     [](DWORD thread) {
+         return (GuiThreadInfo(thread).flags &
+                 (GUI_INMENUMODE | GUI_SYSTEMMENUMODE | GUI_POPUPMENUMODE)) != 0;
+     },
+     [](HWND window) { return window; }},
+    kPilotLoops[1],
+};
+
+class CloseInsideALoopTest : public AppTest, public ::testing::WithParamInterface<PilotLoop> {};
+
+TEST_P(CloseInsideALoopTest, EndsTheProgramAndClosesTheCapeAtOnce) {
+    const PilotLoop& loop = GetParam();
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
+    peer_.SetReplySequence({{ShakeReply("0.57")}, {ShakeReply("0.58")}}, 0ms);
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    LetItPoll(5);
+
+    const long long startedAt = Microseconds();
+    loop.start(window);
+    ASSERT_TRUE(WaitFor([&] { return loop.running(thread); }, 3s)) << "the loop never started";
+    std::this_thread::sleep_for(std::chrono::microseconds(startedAt + 1'000'000 - Microseconds()));
+    const long long closedAt = Microseconds();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    // The loop ends with the close, or the test ends it at 2.5 s.
+    long long loopEndAt = 0;
+    while (!loopEndAt) {
+        if (!program_.Running() || !loop.running(thread)) {
+            loopEndAt = Microseconds();
+        } else if (Microseconds() >= startedAt + 2'500'000) {
+            PostMessageW(loop.endTo(window), WM_KEYDOWN, VK_ESCAPE, 0);
+            loopEndAt = Microseconds();
+        } else {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    const std::optional<DWORD> code = program_.WaitExit(1500ms);
+    const long long endedAt = Microseconds();
+    ASSERT_TRUE(code) << "still running 1.5 s after the loop's end";
+    EXPECT_EQ(*code, 0u);
+    const std::vector<TimedCall> calls = TimedCalls(ReadLines(trace_));
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].call, "qvClose") << "the last cape call";
+    EXPECT_EQ(calls.back().call, "Release 0");
+    const std::optional<TimedCall> close = FirstCallFrom(calls, "qvClose");
+    ASSERT_TRUE(close);
+    std::printf(
+        "%s: the close ended the loop after %.0f ms, qvClose %.0f ms and the program's "
+        "end at most %.0f ms after the close (%.0f ms after the loop's end)\n",
+        loop.name, (loopEndAt - closedAt) / 1000.0, (close->at - closedAt) / 1000.0,
+        (endedAt - closedAt) / 1000.0, (endedAt - loopEndAt) / 1000.0);
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modal, CloseInsideALoopTest, ::testing::ValuesIn(kCloseLoops),
+                         [](const ::testing::TestParamInfo<PilotLoop>& info) {
+                             return std::string(info.param.name);
+                         });
+
 // The Restart Manager (an installer, Windows Update) asks the program to close itself with
 // ENDSESSION_CLOSEAPP, and does not end the process for it: it closes as at a normal close.
 void CloseForTheRestartManager(ProgramDriver& program) {

@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "cape/Quorvane.h"
 #include "platform/ComLibrary.h"
 #include "tests/win/FileLines.h"
 #include "tests/win/VirtualCapeEnvironment.h"
 #include "tools/virtual-cape/CapeState.h"
+#include "tools/virtual-cape/Interface.h"
 
 namespace tremblet {
 namespace {
+
+// The virtual cape's own view of the interface, which names its methods in every position.
+using virtual_cape::IQuorvane;
 
 using testing::Lines;
 using testing::ReadLines;
@@ -330,6 +333,51 @@ TEST_F(VirtualCapeTest, ACapePluggedInLaterAnswersQvOpenOnceItIsThere) {
     EXPECT_EQ(cape->qvCreateEffect(&effect), S_OK);
     EXPECT_EQ(cape->qvSetEffectLevel(effect, 35), S_OK);
     EXPECT_EQ(StateText(), L"Cape: open\nEffect 1: playing at level 35");
+}
+
+// What the tests of the program need of an SDK stricter than the default: the modes are
+// opt-in, so that every call above answers as it always did.
+TEST_F(VirtualCapeTest, AStrictCapeRefusesWhatARealSdkMayRefuse) {
+    constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x8007048F);
+    constexpr HRESULT kAlreadyOpen = static_cast<HRESULT>(0x800704DF);
+    SetEnvironmentVariableA("VIRTUAL_CAPE_REFUSE", "idle-stop,unknown-handle,unlisted");
+    SetEnvironmentVariableA("VIRTUAL_CAPE_UNPLUG", "300:600");
+    SetEnvironmentVariableA("VIRTUAL_CAPE_UNPLUG_MODE", "strict");
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    int32_t status = -1, effect = 0, level = 0, result = 0;
+    ASSERT_EQ(cape->qvOpen(&status), S_OK);
+    ASSERT_EQ(cape->qvCreateEffect(&effect), S_OK);
+    EXPECT_EQ(cape->qvStopEffect(effect), E_FAIL) << "not playing";
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 35), S_OK);
+    EXPECT_EQ(cape->qvStopEffect(effect), S_OK) << "playing";
+    EXPECT_EQ(cape->qvSetEffectLevel(0, 35), E_HANDLE) << "never given";
+    EXPECT_EQ(cape->qvPlayEffect(effect + 1, -1), E_HANDLE) << "never given";
+    EXPECT_EQ(cape->qvGetEffectLevel(effect, &level), E_NOTIMPL);
+    EXPECT_EQ(cape->qvDeleteEffect(effect), E_NOTIMPL);
+
+    // Unplugged and back: qvOpen is refused until qvClose, then the old handle for good.
+    Sleep(500);
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 40), kNotConnected);
+    EXPECT_EQ(cape->qvOpen(&status), kAlreadyOpen);
+    EXPECT_EQ(status, 2);
+    Sleep(600);
+    EXPECT_EQ(cape->qvOpen(&status), kAlreadyOpen);
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 40), kNotConnected) << "not opened again";
+    EXPECT_EQ(cape->qvClose(), S_OK);
+    EXPECT_EQ(cape->qvOpen(&status), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 40), E_HANDLE) << "an old handle";
+    int32_t fresh = 0;
+    ASSERT_EQ(cape->qvCreateEffect(&fresh), S_OK);
+    BSTR path = SysAllocString(L"C:\\shake.qve");
+    EXPECT_EQ(cape->qvLoadEffectFromFile(fresh, path, &result), S_OK);
+    SysFreeString(path);
+    EXPECT_EQ(cape->qvSetEffectLevel(fresh, 45), S_OK);
+    cape.Reset();
+    const Lines trace = Trace();
+    EXPECT_EQ(Lines(trace.begin() + 7, trace.begin() + 9), (Lines{"Unlisted 28", "Unlisted 8"}))
+        << "each unlisted position traced by its number";
 }
 
 // What the state window draws: each effect's state, and its level over the last seconds as
