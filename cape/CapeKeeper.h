@@ -15,7 +15,7 @@
 #include <utility>
 #include <vector>
 
-#include "link/ShakeController.h"
+#include "cape/CapeCalls.h"
 
 namespace tremblet {
 

@@ -25,7 +25,7 @@ public:
     void SetCape(std::unique_ptr<CapeEffects> cape, std::optional<int32_t> effect) {
         controller_.SetCape(nullptr, std::nullopt);
         cape_ = std::move(cape);
-        controller_.SetCape(cape_.get(), effect);
+        controller_.SetCape(cape_.get(), effect, cape_ ? &cape_->Keeper() : nullptr);
     }
     const CapeEffects* Cape() const { return cape_.get(); }
     bool CapeOpen() const { return cape_ && cape_->Open(); }
@@ -52,7 +52,7 @@ public:
     void Timer1Timer(TimePoint now) {
         controller_.Timer1Timer(now);
         if (cape_ && !controller_.Handling() && cape_->Keeper().TryReturn()) {
-            controller_.ReplayCape();
+            controller_.CapeBack();
         }
     }
     void OnArrival(Arrival arrival, TimePoint now) {

@@ -209,7 +209,7 @@ protected:
         return cape.calls;
     }
 
-    const ShakeState& State() const { return controller->State(); }
+    ShakeState State() const { return controller->State(); }
 
     TimePoint now = kStart;
     FakeLink link{now};
