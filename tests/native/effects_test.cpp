@@ -10,6 +10,7 @@
 #include "cape/CapeOutput.h"
 #include "link/ShakeEffect.h"
 #include "link/WeaponEffect.h"
+#include "tests/RecordingCape.h"
 #include "tests/ShakeReply.h"
 
 namespace tremblet {
@@ -17,19 +18,7 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-class FakeCape : public ShakeCape {
-public:
-    void qvPlayEffect(int32_t effect, int32_t repeat) override {
-        calls.push_back("play " + std::to_string(effect) + " " + std::to_string(repeat));
-    }
-    void qvStopEffect(int32_t effect) override {
-        calls.push_back("stop " + std::to_string(effect));
-    }
-    void qvSetEffectLevel(int32_t effect, int32_t level) override {
-        calls.push_back("level " + std::to_string(effect) + " " + std::to_string(level));
-    }
-    Calls calls;
-};
+using FakeCape = testing::RecordingCape;
 
 class FakeView : public ShakeView {
 public:
