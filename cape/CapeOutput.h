@@ -42,8 +42,8 @@ protected:
 class CapeOutput {
 public:
     // The cape the calls go to (none: no calls), and the keeper that tells whether it is lost
-    // or not there yet (none: it never is).
-    void SetCape(ShakeCape* cape, const CapeKeeper* keeper = nullptr) {
+    // or not there yet, and when it is back (none: it never is lost).
+    void SetCape(ShakeCape* cape, CapeKeeper* keeper = nullptr) {
         cape_ = cape;
         keeper_ = keeper;
     }
@@ -67,8 +67,13 @@ public:
     void Hold(HoldReason reason);
     // A reason ends; when it was the last one, each effect is brought to what it wants now.
     void Release(HoldReason reason);
-    // The keeper got the cape back, with nothing playing: brought to what the effects want.
-    void CapeBack() { Replay(); }
+    // At the poll's tick: a cape that is lost or not there yet is tried for when the keeper
+    // is due to, and once back (with nothing playing) brought to what the effects want now.
+    void TryCapeBack() {
+        if (keeper_ && keeper_->TryReturn()) {
+            Replay();
+        }
+    }
     // Plays what each effect wants now, the effect first, then its level: nothing while held.
     // Each call looks for the cape afresh: the one before may have seen it held or closed.
     void Replay();
@@ -89,7 +94,7 @@ private:
     }
 
     ShakeCape* cape_ = nullptr;
-    const CapeKeeper* keeper_ = nullptr;
+    CapeKeeper* keeper_ = nullptr;
     uint8_t reasons_ = 0;  // the reasons set here; the keeper's state adds kCapeLost
     std::vector<const OutputEffect*> effects_;
 };

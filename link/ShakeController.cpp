@@ -125,6 +125,9 @@ void ShakeController::Tick(TimePoint now) {
         view_.Close();
     }
     exchange_.Tick(now);
+    // Inside the handler: what comes while the keeper's calls handle messages waits for the
+    // cape to be brought back first.
+    output_.TryCapeBack();
 }
 
 void ShakeController::Shutdown() {

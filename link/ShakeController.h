@@ -53,8 +53,7 @@ public:
     // handle if it was created, and the keeper that tells whether the cape is lost or not
     // there yet. Without a handle the shake's calls go to handle 0 while every weapon is off,
     // and are left out while a weapon is on: handle 0 may be a gun's effect.
-    void SetCape(ShakeCape* cape, std::optional<int32_t> effect,
-                 const CapeKeeper* keeper = nullptr) {
+    void SetCape(ShakeCape* cape, std::optional<int32_t> effect, CapeKeeper* keeper = nullptr) {
         output_.SetCape(cape, keeper);
         shake_.SetEffect(effect);
     }
@@ -93,8 +92,6 @@ public:
     // at its last level if it is playing, then every held gun's effect, weapon 0 first.
     // Nothing while the cape is held still; changes no text.
     void ReplayCape() { output_.Replay(); }
-    // The keeper got the cape back: brought to what the simulator says now.
-    void CapeBack() { output_.CapeBack(); }
 
     // The window is closing: from now on no event reaches the cape or the timer. Events held
     // back are dropped and later ones ignored; no request goes out and the timer stays off.
@@ -104,7 +101,8 @@ public:
     // Stops the effect of every gun whose trigger is held and counts it released: the last
     // cape calls before the cape is closed at exit. The shake effect is left to the close.
     void StopHeldGuns();
-    // True while a handler runs: a cape call inside it may be handling window messages.
+    // True while a handler runs: a cape call inside it may be handling window messages, and
+    // an event that comes meanwhile waits its turn.
     bool Handling() const { return handling_; }
 
     // The three events, each with the moment it came. An event that comes while another is
@@ -112,6 +110,7 @@ public:
     //
     // The poll timer's tick: closes the window if asked to, ends what is due, and sends the
     // request unless one is outstanding or pending. The timer runs again on every way out.
+    // Then a cape that is lost or not there yet is tried for, when its keeper is due to.
     void Timer1Timer(TimePoint now);
     // The simulator's datagrams, taken in as they come: the newest reply is played at once.
     void OnArrival(Arrival arrival, TimePoint now);

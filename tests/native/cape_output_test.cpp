@@ -6,24 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/RecordingCape.h"
+
 namespace tremblet {
 namespace {
 
 using Calls = std::vector<std::string>;
 
-class FakeCape : public ShakeCape {
-public:
-    void qvPlayEffect(int32_t effect, int32_t repeat) override {
-        calls.push_back("play " + std::to_string(effect) + " " + std::to_string(repeat));
-    }
-    void qvStopEffect(int32_t effect) override {
-        calls.push_back("stop " + std::to_string(effect));
-    }
-    void qvSetEffectLevel(int32_t effect, int32_t level) override {
-        calls.push_back("level " + std::to_string(effect) + " " + std::to_string(level));
-    }
-    Calls calls;
-};
+using FakeCape = testing::RecordingCape;
 
 class FakeEffect : public OutputEffect {
 public:
@@ -33,7 +23,7 @@ public:
     std::optional<int32_t> stopped;
 };
 
-// A keeper over an SDK whose every effect call fails once `fail` is set: the cape is lost.
+// A keeper's SDK whose effect calls fail while `fail` is set, and are written down.
 class FailingSdk : public CapeSdk {
 public:
     int32_t Open(int32_t& status) override { return status = 0; }
@@ -41,10 +31,17 @@ public:
     int32_t CreateEffect(int32_t& effect) override { return effect = 0; }
     int32_t DeleteEffect(int32_t) override { return 0; }
     int32_t LoadEffect(int32_t, const std::wstring&) override { return 0; }
-    int32_t PlayEffect(int32_t, int32_t) override { return kResult; }
-    int32_t StopEffect(int32_t) override { return kResult; }
-    int32_t SetEffectLevel(int32_t, int32_t) override { return kResult; }
-    static constexpr int32_t kResult = static_cast<int32_t>(0x8007048F);
+    int32_t PlayEffect(int32_t effect, int32_t) override { return Call("play", effect); }
+    int32_t StopEffect(int32_t effect) override { return Call("stop", effect); }
+    int32_t SetEffectLevel(int32_t effect, int32_t) override { return Call("level", effect); }
+    bool fail = true;
+    Calls calls;
+
+private:
+    int32_t Call(const std::string& name, int32_t effect) {
+        calls.push_back(name + " " + std::to_string(effect));
+        return fail ? static_cast<int32_t>(0x8007048F) : 0;
+    }
 };
 
 constexpr HoldReason kPaused = HoldReason::kGamePaused;
@@ -151,19 +148,40 @@ TEST_F(CapeOutputTest, APauseThatBeginsWhileTheTestRunsStopsNothing) {
     EXPECT_EQ(Take(), Calls{});
 }
 
-TEST_F(CapeOutputTest, TheKeepersLossHoldsTheCapeUntilItIsBack) {
+TEST_F(CapeOutputTest, TheKeepersLossHoldsTheCapeUntilItIsBackAndThenItIsReplayed) {
     FailingSdk sdk;
     TimePoint now{};
     CapeKeeper keeper(sdk, {}, [&] { return now; });
     output.SetCape(&keeper, &keeper);
     EXPECT_FALSE(output.HeldBy(HoldReason::kCapeLost));
-    keeper.qvPlayEffect(7, kPlayForever);  // refused: lost
+    output.Play(7);  // refused: lost
     EXPECT_TRUE(output.HeldBy(HoldReason::kCapeLost));
-    EXPECT_TRUE(output.Held());
-    // Once the keeper has the cape back the output is free again.
+    output.SetLevel(7, 35);
+    output.TryCapeBack();
+    EXPECT_EQ(sdk.calls, Calls{"play 7"}) << "held, and no try before the keeper's time";
+    // Once the keeper has the cape back the output is free again, and plays what is wanted.
+    sdk.fail = false;
     now += kFirstRetry;
-    ASSERT_TRUE(keeper.TryReturn());
+    output.TryCapeBack();
     EXPECT_FALSE(output.Held());
+    EXPECT_EQ(sdk.calls, (Calls{"play 7", "play 7", "level 7", "play 8", "level 8"}));
+}
+
+TEST_F(CapeOutputTest, ACapeThatComesBackWhileTheGameIsPausedStaysStill) {
+    FailingSdk sdk;
+    TimePoint now{};
+    CapeKeeper keeper(sdk, {}, [&] { return now; });
+    output.SetCape(&keeper, &keeper);
+    output.Play(7);  // refused: lost
+    output.Hold(kPaused);
+    sdk.calls.clear();
+    sdk.fail = false;
+    now += kFirstRetry;
+    output.TryCapeBack();
+    EXPECT_FALSE(output.HeldBy(HoldReason::kCapeLost));
+    EXPECT_EQ(sdk.calls, Calls{});
+    output.Release(kPaused);
+    EXPECT_EQ(sdk.calls, (Calls{"play 7", "level 7", "play 8", "level 8"}));
 }
 
 TEST_F(CapeOutputTest, WhileLostOnlyStopsGoToTheKeeper) {
