@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cape/CapeCalls.h"
 #include "cape/CapeEffects.h"
 #include "cape/Quorvane.h"
 #include "platform/AppError.h"

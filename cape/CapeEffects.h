@@ -9,7 +9,7 @@
 
 #include "cape/CapeKeeper.h"
 #include "cape/Quorvane.h"
-#include "link/ShakeController.h"
+#include "cape/CapeCalls.h"
 #include "platform/ComLibrary.h"
 
 namespace tremblet {

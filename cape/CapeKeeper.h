@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "cape/CapeCalls.h"
 #include "cape/CapeLoss.h"
-#include "link/ShakeController.h"
 
 namespace tremblet {
 

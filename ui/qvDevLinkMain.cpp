@@ -350,15 +350,13 @@ void TfmQvDevLinkMain::FormDestroy() {
     CloseCape(state_.DetachCape(), *this);
 }
 
-// While the window calls into the controller, a handler runs: a cape call that handles
-// messages may start no modal loop of the window meanwhile.
+// While a handler of the controller runs, a cape call that handles messages may start no
+// modal loop of the window: the controller says when one runs.
 class TfmQvDevLinkMain::ControllerCall {
 public:
-    explicit ControllerCall(TfmQvDevLinkMain& window) : window_(window) {
-        ++window_.controllerCalls_;
-    }
+    explicit ControllerCall(TfmQvDevLinkMain& window) : window_(window) {}
     ~ControllerCall() {
-        if (--window_.controllerCalls_ == 0) {
+        if (!window_.state_.Handling()) {
             window_.PostHeldLoops();
         }
     }
@@ -430,7 +428,7 @@ LRESULT TfmQvDevLinkMain::RunModalCandidate(HWND target, WNDPROC procedure, UINT
     if (!StartsModalLoop(message, wParam)) {
         return CallWindowProcW(procedure, target, message, wParam, lParam);
     }
-    if (controllerCalls_ > 0) {
+    if (state_.Handling()) {
         heldLoops_.push_back({target, message, wParam, lParam, leftButtonPresses_ > 0});
         return 0;
     }
@@ -634,7 +632,7 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             }
             if (wParam == Timer1.Id()) {
                 // A handler's cape call that dispatches the tick holds it back anyway.
-                if (controllerCalls_ == 0) {
+                if (!state_.Handling()) {
                     waiter_.NotePostedMessage(hwnd_, message, wParam);
                 }
                 Timer1Timer();

@@ -92,8 +92,8 @@ private:
     // a modal loop meanwhile.
     LRESULT RunModalCandidate(HWND target, WNDPROC procedure, UINT message, WPARAM wParam,
                               LPARAM lParam);
-    // Counts the window's calls into the controller; when the last one ends, the modal loops
-    // held meanwhile are posted again.
+    // One of the window's calls into the controller: once no handler of the controller runs
+    // after it, the modal loops held meanwhile are posted again.
     class ControllerCall;
     void PostHeldLoops();
     // The log box's own procedure: its context menu and scroll bars run modal loops.
@@ -149,7 +149,6 @@ private:
     bool sessionEnding_ = false;
     bool startingUp_ = false;    // FormCreate runs
     bool polling_ = false;       // start-up started the poll timer for good
-    int controllerCalls_ = 0;    // nested calls into the controller running now
     int leftButtonPresses_ = 0;  // WM_NCLBUTTONDOWN being handled now
     struct HeldLoop {
         HWND target;

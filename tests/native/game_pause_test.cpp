@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "link/ShakeController.h"
+#include "tests/RecordingCape.h"
 
 namespace tremblet {
 namespace {
@@ -28,19 +29,7 @@ public:
     std::vector<std::string> sent;
 };
 
-class RecordingCape : public ShakeCape {
-public:
-    void qvPlayEffect(int32_t effect, int32_t repeat) override {
-        calls.push_back("play " + std::to_string(effect) + " " + std::to_string(repeat));
-    }
-    void qvStopEffect(int32_t effect) override {
-        calls.push_back("stop " + std::to_string(effect));
-    }
-    void qvSetEffectLevel(int32_t effect, int32_t level) override {
-        calls.push_back("level " + std::to_string(effect) + " " + std::to_string(level));
-    }
-    Calls calls;
-};
+using testing::RecordingCape;
 
 class RecordingView : public ShakeView {
 public:
