@@ -28,13 +28,21 @@ class FailingSdk : public CapeSdk {
 public:
     int32_t Open(int32_t& status) override { return status = 0; }
     int32_t Version(uint32_t& version) override { return static_cast<int32_t>(version = 0); }
-    int32_t CreateEffect(int32_t& effect) override { return effect = 0; }
-    int32_t DeleteEffect(int32_t) override { return 0; }
+    // A return makes every effect afresh, under handles of the cape's own choosing.
+    int32_t CreateEffect(int32_t& effect) override {
+        effect = nextEffect++;
+        return 0;
+    }
     int32_t LoadEffect(int32_t, const std::wstring&) override { return 0; }
     int32_t PlayEffect(int32_t effect, int32_t) override { return Call("play", effect); }
     int32_t StopEffect(int32_t effect) override { return Call("stop", effect); }
     int32_t SetEffectLevel(int32_t effect, int32_t) override { return Call("level", effect); }
+    int32_t Close() override {
+        calls.push_back("close");
+        return 0;
+    }
     bool fail = true;
+    int32_t nextEffect = 100;
     Calls calls;
 
 private:
@@ -152,6 +160,8 @@ TEST_F(CapeOutputTest, TheKeepersLossHoldsTheCapeUntilItIsBackAndThenItIsReplaye
     FailingSdk sdk;
     TimePoint now{};
     CapeKeeper keeper(sdk, {}, [&] { return now; });
+    keeper.Track(7, L"shake.qve");
+    keeper.Track(8, L"gun.qve", 0);
     output.SetCape(&keeper, &keeper);
     EXPECT_FALSE(output.HeldBy(HoldReason::kCapeLost));
     output.Play(7);  // refused: lost
@@ -164,13 +174,17 @@ TEST_F(CapeOutputTest, TheKeepersLossHoldsTheCapeUntilItIsBackAndThenItIsReplaye
     now += kFirstRetry;
     output.TryCapeBack();
     EXPECT_FALSE(output.Held());
-    EXPECT_EQ(sdk.calls, (Calls{"play 7", "play 7", "level 7", "play 8", "level 8"}));
+    // The return closes the cape the SDK may still count open; the effects' handles are new.
+    EXPECT_EQ(sdk.calls,
+              (Calls{"play 7", "close", "play 100", "level 100", "play 101", "level 101"}));
 }
 
 TEST_F(CapeOutputTest, ACapeThatComesBackWhileTheGameIsPausedStaysStill) {
     FailingSdk sdk;
     TimePoint now{};
     CapeKeeper keeper(sdk, {}, [&] { return now; });
+    keeper.Track(7, L"shake.qve");
+    keeper.Track(8, L"gun.qve", 0);
     output.SetCape(&keeper, &keeper);
     output.Play(7);  // refused: lost
     output.Hold(kPaused);
@@ -179,16 +193,17 @@ TEST_F(CapeOutputTest, ACapeThatComesBackWhileTheGameIsPausedStaysStill) {
     now += kFirstRetry;
     output.TryCapeBack();
     EXPECT_FALSE(output.HeldBy(HoldReason::kCapeLost));
-    EXPECT_EQ(sdk.calls, Calls{});
+    EXPECT_EQ(sdk.calls, Calls{"close"}) << "the return's own close, and nothing played";
     output.Release(kPaused);
-    EXPECT_EQ(sdk.calls, (Calls{"play 7", "level 7", "play 8", "level 8"}));
+    EXPECT_EQ(sdk.calls, (Calls{"close", "play 100", "level 100", "play 101", "level 101"}));
 }
 
 TEST_F(CapeOutputTest, WhileLostOnlyStopsGoToTheKeeper) {
     // A cape whose state says lost: the output asks the keeper, the calls go to `cape`.
     FailingSdk sdk;
     CapeKeeper keeper(sdk, {}, [] { return TimePoint{}; });
-    keeper.qvStopEffect(7);  // refused: lost
+    keeper.Track(7, L"shake.qve");
+    keeper.qvPlayEffect(7, kPlayForever);  // refused: lost
     ASSERT_EQ(keeper.GetState(), CapeKeeper::State::kLost);
     output.SetCape(&cape, &keeper);
     output.Play(1);

@@ -755,8 +755,10 @@ public:
         return status = 0;
     }
     int32_t Version(uint32_t& version) override { return static_cast<int32_t>(version = 0); }
-    int32_t CreateEffect(int32_t& effect) override { return effect = 0; }
-    int32_t DeleteEffect(int32_t) override { return 0; }
+    int32_t CreateEffect(int32_t& effect) override {
+        effect = 7;
+        return 0;
+    }
     int32_t LoadEffect(int32_t, const std::wstring&) override { return 0; }
     int32_t PlayEffect(int32_t effect, int32_t repeat) override {
         return Call("play " + std::to_string(effect) + " " + std::to_string(repeat));
@@ -764,6 +766,10 @@ public:
     int32_t StopEffect(int32_t effect) override { return Call("stop " + std::to_string(effect)); }
     int32_t SetEffectLevel(int32_t effect, int32_t level) override {
         return Call("level " + std::to_string(effect) + " " + std::to_string(level));
+    }
+    int32_t Close() override {
+        calls.push_back("close");
+        return 0;
     }
     Calls calls;
     bool fail = false;
@@ -782,6 +788,7 @@ TEST_F(ShakeControllerTest, TheTickBringsALostCapeBackAndThenWhatCameMeanwhile) 
     Begin();
     KeeperSdk sdk;
     CapeKeeper keeper(sdk, {}, [this] { return now; });
+    keeper.Track(7, L"shake.qve");
     controller->SetCape(&keeper, 7, &keeper);
     sdk.fail = true;
     Run({Tick(), ArriveValue("0.35")});
@@ -796,7 +803,7 @@ TEST_F(ShakeControllerTest, TheTickBringsALostCapeBackAndThenWhatCameMeanwhile) 
     };
     now += kFirstRetry;
     Run({Tick()});
-    EXPECT_EQ(sdk.calls, (Calls{"open", "play 7 -1", "level 7 36", "level 7 40"}));
+    EXPECT_EQ(sdk.calls, (Calls{"close", "open", "play 7 -1", "level 7 36", "level 7 40"}));
 }
 
 // A cape that has come back is brought to what the simulator says now.
