@@ -15,6 +15,8 @@ constexpr std::string_view kTryToRead = "Try to read data...";
 constexpr std::string_view kLevelPrefix = "Shake level: ";
 constexpr std::string_view kNoLevel = "Shake level: --.--";
 constexpr std::string_view kPaused = "Paused";
+constexpr std::string_view kPauseUntellable =
+    "StopWhenPaused: the pause cannot be told from this simulator's clock (key 20)";
 
 // Enables the timer on every way out of the tick, so that no failure stops the polling.
 // Once the window is closing the timer stays off.
@@ -447,6 +449,10 @@ ClockChange ShakeController::FollowGameClock(std::string_view reply, TimePoint a
         return ClockChange::kNone;
     }
     const ClockChange change = pause_->OnAnswer(GetParamText(reply, kClockParam), at);
+    // A clock that steps too rarely, or none at all: the feature does nothing, and says so.
+    if (pause_->TakeUntellable()) {
+        view_.AppendLogLine(kPauseUntellable);
+    }
     if (change == ClockChange::kPaused) {
         EnterPause();
     }

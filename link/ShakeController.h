@@ -60,6 +60,8 @@ public:
     virtual void Close() = 0;  // asks the window to close once the handler is over
     // lbWeapon0, lbWeapon1: shown exactly while their trigger is held.
     virtual void SetWeaponShown(size_t weapon, bool shown) = 0;
+    // A line (UTF-8) at the end of the window's log box.
+    virtual void AppendLogLine(std::string_view line) = 0;
 };
 
 // A weapon trigger the cape plays an effect of its own for: weapon 0 follows key 180,

@@ -196,6 +196,10 @@ void TfmQvDevLinkMain::SetWeaponShown(size_t weapon, bool shown) {
     ShowWindow(label.Handle(), shown ? SW_SHOWNA : SW_HIDE);
 }
 
+void TfmQvDevLinkMain::AppendLogLine(std::string_view line) {
+    Memo1.AppendLine(line);
+}
+
 void TfmQvDevLinkMain::Close() {
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
