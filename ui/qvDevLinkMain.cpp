@@ -278,13 +278,14 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     // locale-independent, so there is no process-wide separator to set.
     SetStatusText("");
 
-    ConvertUtf8ProgramSettings(ProgramSettings());
+    const EncodingSettings encoding = ConvertUtf8ProgramSettings(ProgramSettings());
     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
     FShakeFile = paths.shakeFile;
     if (!FileExists(FShakeFile)) {
         ShowPlainMessage("Shake file not found: " + WideToUtf8(FShakeFile));
         return StartupEnd::kCloseAtFirstTick;
     }
+    AppendLogLines(encoding.log);
     // A misspelt key changes nothing: said first, before any step that may fail.
     AppendLogLines(UnknownSettingLines(ProgramSettings()));
 
