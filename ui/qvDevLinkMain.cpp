@@ -702,6 +702,10 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         default:
             // A later start of the program asks this one to the front instead of running.
             if (message == BringToFrontMessage()) {
+                // A program closing lets the cape go: the later start waits, then runs.
+                if (closing_) {
+                    return kClosingAnswer;
+                }
                 BringWindowToFront(hwnd_);
                 return 0;
             }

@@ -374,6 +374,10 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvClose() {
     if (Fails("qvClose")) {
         return E_FAIL;
     }
+    // An SDK slow to let the device go.
+    if (behaviour_.closeMs > 0) {
+        Sleep(static_cast<DWORD>(behaviour_.closeMs));
+    }
     state_.SetConnection(CapeState::Connection::kClosed, status_);
     state_.StopAll(NowMs());
     ShowState();
