@@ -72,6 +72,10 @@ protected:
         ASSERT_TRUE(WaitFor([&] { return peer_.Requests() >= target; }, 10s));
     }
 
+    // Starts with a settings file of the locked folder, whose conf.ini is pointed at the peer:
+    // no box comes, and the program polls and plays what the peer says.
+    void StartFromTheLockedFolderAndExpectPolling(const std::wstring& settings);
+
     SimulatorPeer peer_;
 };
 
@@ -417,6 +421,19 @@ std::string LockedFolder() {
     return std::string(locked, length < MAX_PATH ? length : 0);
 }
 
+void AppTest::StartFromTheLockedFolderAndExpectPolling(const std::wstring& settings) {
+    WriteText(fs::path(LockedFolder()) / "conf.ini",
+              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(peer_.Port()) + "\r\n");
+    peer_.SetShakeValue("0.35");
+    program_.Start(g_program, L"\"" + settings + L"\"");
+    ASSERT_TRUE(program_.MainWindow());
+    const std::optional<Box> box = program_.WaitBox(500ms);
+    EXPECT_FALSE(box) << box->text;
+    LetItPoll(3);
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 3s))
+        << program_.ControlText(kIdLabel7);
+}
+
 // A settings file that may not be written, whose conf.ini is gone: the one the pilot picks
 // must be written back, and the refusal stops start-up.
 TEST_F(AppTest, ARefusedConfIniWriteLeavesTheWindowIdle) {
@@ -437,16 +454,7 @@ TEST_F(AppTest, AReadOnlySettingsFileWithTheRightConfIniStartsAndPolls) {
     const fs::path folder = LockedFolder();
     const std::string settings = (folder / "qvDevLink.ini").string();
     const Lines before = ReadLines(settings);
-    WriteText(folder / "conf.ini",
-              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(peer_.Port()) + "\r\n");
-    peer_.SetShakeValue("0.35");
-    program_.Start(g_program, L"\"" + Utf8ToWide(settings) + L"\"");
-    ASSERT_TRUE(program_.MainWindow());
-    const std::optional<Box> box = program_.WaitBox(500ms);
-    EXPECT_FALSE(box) << box->text;
-    LetItPoll(3);
-    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 3s))
-        << program_.ControlText(kIdLabel7);
+    StartFromTheLockedFolderAndExpectPolling(Utf8ToWide(settings));
     CloseAndExpectExitCodeZero();
     EXPECT_EQ(ReadLines(settings), before);
 }
@@ -475,16 +483,7 @@ TEST_F(AppTest, AReadOnlyUtf8SettingsFileIsReadAsItStandsAndPolls) {
     const fs::path settings = folder / "utf8.ini";
     const std::string before = BytesOf(settings);
     ASSERT_TRUE(before.starts_with("\xEF\xBB\xBF"));
-    WriteText(folder / "conf.ini",
-              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(peer_.Port()) + "\r\n");
-    peer_.SetShakeValue("0.35");
-    program_.Start(g_program, L"\"" + settings.wstring() + L"\"");
-    ASSERT_TRUE(program_.MainWindow());
-    const std::optional<Box> box = program_.WaitBox(500ms);
-    EXPECT_FALSE(box) << box->text;
-    LetItPoll(3);
-    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 3s))
-        << program_.ControlText(kIdLabel7);
+    StartFromTheLockedFolderAndExpectPolling(settings.wstring());
     const std::string log = program_.ControlText(kIdMemo1);
     const std::string line =
         "Settings file left in UTF-8, not rewritten: " + WideToUtf8(settings.wstring()) + " (";
