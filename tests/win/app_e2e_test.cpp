@@ -605,6 +605,38 @@ TEST_F(AppTest, ASecondStartWhileTheFirstClosesRunsOnceTheFirstHasEnded) {
     EXPECT_EQ(std::count(trace.begin(), trace.end(), "qvOpen"), 1);
 }
 
+// A first program that does not answer and does not end (here its cape's SDK holds it in
+// qvClose for 14 s): after about 10 s the second start says so in a box, instead of silence.
+TEST_F(AppTest, ASecondStartThatCannotReachTheFirstSaysItIsAlreadyRunning) {
+    SetEnv("VIRTUAL_CAPE_CLOSE_MS", "14000");
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    LetItPoll();
+    program_.CloseMainWindow();
+    SetEnv("VIRTUAL_CAPE_CLOSE_MS", nullptr);
+    const fs::path secondTrace = dir_ / "second-trace.txt";
+    SetEnv("VIRTUAL_CAPE_TRACE", secondTrace.string().c_str());
+    ProgramDriver second;
+    const int64_t started = Microseconds();
+    second.Start(g_program, L"\"" + settings_.wstring() + L"\"");
+    const std::optional<Box> box = second.WaitBox(13s);
+    const double boxMs = (Microseconds() - started) / 1000.0;
+    SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
+    ASSERT_TRUE(box) << "no box from the second start";
+    EXPECT_EQ(box->text, "Tremblet is already running.");
+    EXPECT_EQ(box->caption, "qvdevlink");
+    std::printf("the second start's box after %.0f ms\n", boxMs);
+    second.Press(*box, IDOK);
+    const std::optional<DWORD> code = second.WaitExit(5s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_FALSE(fs::exists(secondTrace)) << "the second start made no cape object";
+    const std::optional<DWORD> firstCode = program_.WaitExit(10s);
+    ASSERT_TRUE(firstCode);
+    EXPECT_EQ(*firstCode, 0u);
+    ExpectCapeClosedAndReleased();
+}
+
 // A start-up box (here: the effect file missing) behind another program's window: a second
 // start brings that box to the front, though the main window is not shown yet.
 TEST_F(AppTest, ASecondStartBringsAStartUpBoxToTheFront) {

@@ -534,16 +534,7 @@ TEST_F(StartupSettingsTest, AUtf8FileThatCannotBeRewrittenIsReadAsItStands) {
     const std::string bytes =
         "\xEF\xBB\xBF; x\r\n[Main]\r\nShakeEff=C:\\\xD0\xAD\xD1\x84\\a.qve\r\n";
     const std::wstring shakeEff = L"C:\\Эф\\a.qve";
-    const auto tempFiles = [] {
-        wchar_t temp[MAX_PATH + 1];
-        GetTempPathW(MAX_PATH + 1, temp);
-        size_t count = 0;
-        for (const auto& entry : std::filesystem::directory_iterator(temp)) {
-            count += entry.path().filename().wstring().starts_with(L"tre");
-        }
-        return count;
-    };
-    const size_t tempBefore = tempFiles();
+    std::wstring copy;
     {
         // Read-only.
         WriteBytes(path, bytes);
@@ -556,10 +547,12 @@ TEST_F(StartupSettingsTest, AUtf8FileThatCannotBeRewrittenIsReadAsItStands) {
                                                          WideToUtf8(path) + " (read-only)"});
         EXPECT_EQ(file.ReadString("Main", "ShakeEff"), shakeEff);
         EXPECT_EQ(ReadBytes(path), bytes);
-        EXPECT_EQ(tempFiles(), tempBefore + 1);
+        copy = file.ReadPath();
+        EXPECT_NE(copy, path);
+        EXPECT_TRUE(PathExists(copy)) << "the copy in the temporary folder";
         SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
     }
-    EXPECT_EQ(tempFiles(), tempBefore) << "the copy is removed";
+    EXPECT_FALSE(PathExists(copy)) << "the copy is removed";
     {
         // Held open by another program that lets others only read it, for longer than the tries
         // last.
