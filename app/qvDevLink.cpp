@@ -6,6 +6,7 @@
 #include "app/ProgramInstance.h"
 #include "app/mrzUtils.h"
 #include "platform/ComLibrary.h"
+#include "platform/Dialogs.h"
 #include "platform/TimerResolution.h"
 #include "platform/WinUtil.h"
 #include "ui/RunningProgram.h"
@@ -54,17 +55,29 @@ void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     // Two programs would drive one cape each with its own levels: a second start brings the
-    // first one's window to the front and ends before it opens anything.
-    const tremblet::ProgramInstance instance;
+    // first one's window to the front and ends before it opens anything. One started while
+    // the first is closing runs once that has ended.
+    tremblet::ProgramInstance instance;
     if (!instance.IsFirst()) {
-        tremblet::AskRunningProgramToFront();
-        return 0;
+        switch (tremblet::AskRunningProgramToFront(
+            instance.CanWait(),
+            [&instance](DWORD milliseconds) { return instance.WaitForFirstToEnd(milliseconds); })) {
+            case tremblet::LaterStart::kBroughtToFront:
+                return 0;
+            case tremblet::LaterStart::kUnreachable:
+                // Rather than ending in silence.
+                tremblet::ShowPlainMessage(tremblet::kAlreadyRunning);
+                return 0;
+            case tremblet::LaterStart::kRun:
+                break;
+        }
     }
     const tremblet::ProgramSettingsModule settingsModule;
     const tremblet::ComLibrary comLibrary;
     const tremblet::TimerResolution timerResolution;  // a 20 Hz poll on every Windows
     {
         tremblet::TfmQvDevLinkMain fmQvDevLinkMain(tremblet::ExecutablePath());
+        tremblet::AllowBringToFrontMessage(fmQvDevLinkMain.Handle());
         // Shows the error itself when start-up fails; the window then opens and stays idle.
         fmQvDevLinkMain.FormCreate();
         // Closed during start-up (the Restart Manager's close comes while its boxes are up):

@@ -15,6 +15,8 @@ public:
     virtual void Close() = 0;  // asks the window to close once the handler is over
     // lbWeapon0, lbWeapon1: shown exactly while their trigger is held.
     virtual void SetWeaponShown(size_t weapon, bool shown) = 0;
+    // A line (UTF-8) at the end of the window's log box.
+    virtual void AppendLogLine(std::string_view line) = 0;
 };
 
 }  // namespace tremblet

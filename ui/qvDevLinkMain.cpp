@@ -198,6 +198,10 @@ void TfmQvDevLinkMain::SetWeaponShown(size_t weapon, bool shown) {
     ShowWindow(label.Handle(), shown ? SW_SHOWNA : SW_HIDE);
 }
 
+void TfmQvDevLinkMain::AppendLogLine(std::string_view line) {
+    Memo1.AppendLine(line);
+}
+
 void TfmQvDevLinkMain::Close() {
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
@@ -276,13 +280,14 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     // locale-independent, so there is no process-wide separator to set.
     SetStatusText("");
 
-    ConvertUtf8ProgramSettings(ProgramSettings());
+    const EncodingSettings encoding = ConvertUtf8ProgramSettings(ProgramSettings());
     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
     FShakeFile = paths.shakeFile;
     if (!FileExists(FShakeFile)) {
         ShowPlainMessage("Shake file not found: " + WideToUtf8(FShakeFile));
         return StartupEnd::kCloseAtFirstTick;
     }
+    AppendLogLines(encoding.log);
     // A misspelt key changes nothing: said first, before any step that may fail.
     AppendLogLines(UnknownSettingLines(ProgramSettings()));
 
@@ -724,6 +729,10 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         default:
             // A later start of the program asks this one to the front instead of running.
             if (message == BringToFrontMessage()) {
+                // A program closing lets the cape go: the later start waits, then runs.
+                if (closing_) {
+                    return kClosingAnswer;
+                }
                 BringWindowToFront(hwnd_);
                 return 0;
             }

@@ -75,6 +75,7 @@ private:
     void SetTimerInterval(unsigned ms) override { Timer1.SetInterval(ms); }
     void Close() override;
     void SetWeaponShown(size_t weapon, bool shown) override;
+    void AppendLogLine(std::string_view line) override;
 
     // DatagramLink
     void Send(std::string_view datagram) override { IdUDPClient1.Send(datagram); }

@@ -41,6 +41,7 @@ public:
     void SetStatusText(std::string_view) override {}
     void SetLevelText(std::string_view text) override { benchmark::DoNotOptimize(text.data()); }
     void Close() override {}
+    void AppendLogLine(std::string_view) override {}
     void SetWeaponShown(size_t, bool) override {}
     void Send(std::string_view) override {}
 };

@@ -27,6 +27,7 @@ public:
     void SetStatusText(std::string_view) override {}
     void SetLevelText(std::string_view text) override { label7 = text; }
     void Close() override {}
+    void AppendLogLine(std::string_view) override {}
     void SetWeaponShown(size_t weapon, bool shown) override { weaponShown.at(weapon) = shown; }
     std::string label7 = "(unchanged)";
     std::array<bool, kWeaponCount> weaponShown{};

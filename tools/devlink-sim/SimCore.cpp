@@ -515,7 +515,8 @@ std::string BenchShake(long n) {
 
 double FlightSeconds(const GameTime& time, double runSeconds) {
     const double paused = std::clamp(runSeconds - time.pauseAt, 0.0, time.pauseFor);
-    return (runSeconds - paused) * time.timeScale;
+    const double seconds = (runSeconds - paused) * time.timeScale;
+    return time.tick > 0 ? std::floor(seconds / time.tick) * time.tick : seconds;
 }
 
 std::optional<GameTime> ParsePause(std::string_view text) {
@@ -687,6 +688,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             o.time.pauseFor = pause->pauseFor;
         } else if (arg == "--time-scale") {
             o.time.timeScale = number(0.01, 100, false, "a factor, 0.01 to 100");
+        } else if (arg == "--game-tick") {
+            o.time.tick = number(1, 1000, false, "milliseconds, 1 to 1000") / 1000;
         } else if (arg == "--bench") {
             o.bench = true;
         } else if (arg == "--online") {

@@ -168,11 +168,13 @@ struct DelayOptions {
 
 // The run's clock against the flight's: the flight stands still for pauseFor seconds from
 // pauseAt seconds into the run (pauseFor 0: no pause), and runs timeScale times as fast as the
-// run's clock otherwise, as the game's time acceleration or slow motion do.
+// run's clock otherwise, as the game's time acceleration or slow motion do. With a tick, the
+// game moves in steps of that many seconds of its time, as a game that advances once a tick.
 struct GameTime {
     double pauseAt = 0;
     double pauseFor = 0;
     double timeScale = 1;
+    double tick = 0;  // 0: smoothly
 };
 // The flight's seconds at runSeconds into the run.
 double FlightSeconds(const GameTime& time, double runSeconds);

@@ -94,6 +94,8 @@ const char kUsage[] =
     "                    gets \"pause 1\" as it starts, \"pause 0\" as it ends\n"
     "  --time-scale X    the game's time X times as fast (0.01 to 100): the flight and its\n"
     "                    time of day; 8 as the game's time acceleration, 0.25 slow motion\n"
+    "  --game-tick MS    the game moves in ticks of MS milliseconds of its time (1 to\n"
+    "                    1000; 33.333 for 1/30 s): its time of day and values step with them\n"
     "  --bench           every reply with key 54 carries the next value of 0.30, 0.31 ...\n"
     "                    0.99, 0.30 ..., so each asks for a new level; profile silences apply\n"
     "  --bench-triggers  the triggers in place of the flight's: trigger 0 (key 180) held 307\n"

@@ -72,6 +72,7 @@ Behaviour Behaviour::FromEnvironment() {
     ReadNumber(kStatusVariable, behaviour.status);
     ReadNumber(kEffectVariable, behaviour.firstEffect);
     ReadNumber(kPumpVariable, behaviour.pumpMs);
+    ReadNumber(kCloseVariable, behaviour.closeMs);
     if (const auto version = Variable(kVersionVariable)) {
         if (*version == L"none") {
             behaviour.version.reset();

@@ -26,6 +26,7 @@ struct Behaviour {
     bool traceTime = false;                 // VIRTUAL_CAPE_TRACE_TIME=1
     bool window = false;                    // VIRTUAL_CAPE_WINDOW, 1 by default without a trace
     int32_t pumpMs = 0;                     // VIRTUAL_CAPE_PUMP_MS, 0: effect calls return at once
+    int32_t closeMs = 0;  // VIRTUAL_CAPE_CLOSE_MS: qvClose blocks that long, handling nothing
     // VIRTUAL_CAPE_UNPLUG=AT:FOR: missing from AT ms after the first qvOpen that found the
     // cape, for FOR ms; 0 for FOR: for good.
     std::optional<Span> unplug;

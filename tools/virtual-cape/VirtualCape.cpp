@@ -442,6 +442,10 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvClose() {
     if (Fails("qvClose")) {
         return E_FAIL;
     }
+    // An SDK slow to let the device go.
+    if (behaviour_.closeMs > 0) {
+        Sleep(static_cast<DWORD>(behaviour_.closeMs));
+    }
     opened_ = false;
     openRefused_ = false;
     state_.SetConnection(CapeState::Connection::kClosed, status_);
