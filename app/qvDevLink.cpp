@@ -9,7 +9,7 @@
 #include "platform/Dialogs.h"
 #include "platform/TimerResolution.h"
 #include "platform/WinUtil.h"
-#include "ui/RunningProgram.h"
+#include "ui/ControlIds.h"
 #include "ui/qvDevLinkMain.h"
 
 namespace {
@@ -59,9 +59,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     // the first is closing runs once that has ended.
     tremblet::ProgramInstance instance;
     if (!instance.IsFirst()) {
-        switch (tremblet::AskRunningProgramToFront(
-            instance.CanWait(),
-            [&instance](DWORD milliseconds) { return instance.WaitForFirstToEnd(milliseconds); })) {
+        switch (instance.AskFirstToFront(tremblet::kMainWindowClass)) {
             case tremblet::LaterStart::kBroughtToFront:
                 return 0;
             case tremblet::LaterStart::kUnreachable:
@@ -77,7 +75,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     const tremblet::TimerResolution timerResolution;  // a 20 Hz poll on every Windows
     {
         tremblet::TfmQvDevLinkMain fmQvDevLinkMain(tremblet::ExecutablePath());
-        tremblet::AllowBringToFrontMessage(fmQvDevLinkMain.Handle());
+        tremblet::ProgramInstance::LetLaterStartsIn(fmQvDevLinkMain.Handle());
         // Shows the error itself when start-up fails; the window then opens and stays idle.
         fmQvDevLinkMain.FormCreate();
         // Closed during start-up (the Restart Manager's close comes while its boxes are up):

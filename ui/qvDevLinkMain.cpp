@@ -4,15 +4,10 @@
 #include <chrono>
 #include <utility>
 
-#include "app/StartupSettings.h"
-#include "app/UnknownSettings.h"
-#include "app/mrzUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
-#include "platform/VersionInfo.h"
 #include "platform/WinUtil.h"
 #include "ui/ControlIds.h"
-#include "ui/RunningProgram.h"
 
 namespace tremblet {
 namespace {
@@ -70,7 +65,7 @@ TfmQvDevLinkMain::~TfmQvDevLinkMain() {
     CloseCapeOnce();
     if (!destroyed_) {
         SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-        SetWindowLongPtrW(Memo1.Handle(), GWLP_USERDATA, 0);
+        modalLoops_.Release(Memo1.Handle());
         DestroyWindow(hwnd_);
     }
 }
@@ -107,9 +102,8 @@ void TfmQvDevLinkMain::CreateComponents() {
                  WS_EX_CLIENTEDGE);
     Memo1.SetFont(windowFont_);
     SendMessageW(Memo1.Handle(), EM_SETLIMITTEXT, 0, 0);
-    SetWindowLongPtrW(Memo1.Handle(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    memoProcedure_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(Memo1.Handle(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&MemoProc)));
+    // The log box's context menu and scroll bars run modal loops.
+    modalLoops_.Guard(Memo1.Handle());
 }
 
 void TfmQvDevLinkMain::Layout() {
@@ -222,48 +216,58 @@ void TfmQvDevLinkMain::ShowMessage(std::string_view utf8) {
     ShowPlainMessage(utf8);
 }
 
-void TfmQvDevLinkMain::FormCreate() {
-    StartupEnd end = StartupEnd::kIdleAfterError;
-    std::string error;
-    startingUp_ = true;
-    bool capeSoftwareMissing = false;
-    try {
-        end = RunStartup();
-    } catch (const CapeClassNotRegistered& escaped) {
-        error = escaped.what();
-        capeSoftwareMissing = true;
-    } catch (const std::exception& escaped) {
-        error = escaped.what();
-    }
-    startingUp_ = false;
-    if (closing_) {
-        // The window was closed, or the session ended, while a box or the chooser of start-up
-        // was up: no timer starts, and no box may hold up the end.
-        if (!error.empty()) {
-            Memo1.AppendLine(error);
+void TfmQvDevLinkMain::AppendToTitle(std::wstring_view text) {
+    SetWindowTextW(hwnd_, (WindowText(hwnd_) + std::wstring(text)).c_str());
+}
+
+void TfmQvDevLinkMain::ConnectTo(const DeviceLinkAddress& address) {
+    IdUDPClient1.SetHost(address.host);
+    IdUDPClient1.SetPort(address.port);
+    IdUDPClient1.Activate();
+}
+
+void TfmQvDevLinkMain::SetFastInterval(unsigned milliseconds) {
+    state_.SetFastInterval(milliseconds);
+    Timer1.SetInterval(milliseconds);
+}
+
+void TfmQvDevLinkMain::TakeCape(CapeConnection connection, const WeaponSettings& weapons) {
+    state_.SetCape(std::move(connection.cape),
+                   connection.effectCreated ? std::optional(connection.effect) : std::nullopt);
+    for (size_t i = 0; i < kWeaponCount; ++i) {
+        if (connection.weaponEffects[i]) {
+            state_.SetWeapon(i, {*connection.weaponEffects[i], weapons.weapons[i]->level});
         }
-        return;
     }
-    // Start-up ends here, in one of three ways.
-    switch (end) {
-        case StartupEnd::kPolling:
+}
+
+void TfmQvDevLinkMain::FormCreate() {
+    const StartupSequence::Outcome startup = startup_.Run();
+    // Start-up ends here, in one of four ways.
+    switch (startup.end) {
+        case StartupSequence::End::kEnded:
+            // The window was closed, or the session ended, while a box or the chooser of
+            // start-up was up: no timer starts, and no box may hold up the end.
+            if (!startup.error.empty()) {
+                Memo1.AppendLine(startup.error);
+            }
+            return;
+        case StartupSequence::End::kPolling:
             Timer1.SetEnabled(true);
             polling_ = true;
             break;
-        case StartupEnd::kCloseAtFirstTick:
+        case StartupSequence::End::kCloseAtFirstTick:
             // The program cannot go on: the timer still starts, and its first tick closes
             // the window.
             state_.RequestClose();
             Timer1.SetEnabled(true);
             break;
-        case StartupEnd::kEnded:
-            break;
-        case StartupEnd::kIdleAfterError:
+        case StartupSequence::End::kIdleAfterError:
             // The window opens all the same and stays idle, with whatever start-up put on it,
             // until the user closes it. The timer never starts: nothing is polled.
-            ShowErrorBox(error);
+            ShowErrorBox(startup.error);
             // The box gives only the system's code: the log says what is missing.
-            if (capeSoftwareMissing) {
+            if (startup.capeSoftwareMissing) {
                 Memo1.AppendLine(kCapeSoftwareMissing);
             }
             break;
@@ -273,204 +277,29 @@ void TfmQvDevLinkMain::FormCreate() {
     Memo1.ShowFirstLine();
 }
 
-TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
-    AppendVersionToTitle();
-
-    // Values from the simulator are read with "." whatever the locale: the parser is
-    // locale-independent, so there is no process-wide separator to set.
-    SetStatusText("");
-
-    const EncodingSettings encoding = ConvertUtf8ProgramSettings(ProgramSettings());
-    const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
-    FShakeFile = paths.shakeFile;
-    if (!FileExists(FShakeFile)) {
-        ShowPlainMessage("Shake file not found: " + WideToUtf8(FShakeFile));
-        return StartupEnd::kCloseAtFirstTick;
-    }
-    AppendLogLines(encoding.log);
-    // A misspelt key changes nothing: said first, before any step that may fail.
-    AppendLogLines(UnknownSettingLines(ProgramSettings()));
-
-    // Each step that may show a box or the chooser is followed by a look at whether the
-    // window was closed meanwhile (the Restart Manager's close comes during them too).
-    const std::optional<DeviceLinkAddress> address =
-        SetUpDeviceLinkAddress(ProgramSettings(), paths.confPath, OpenDialog1, hwnd_);
-    if (closing_) {
-        return StartupEnd::kEnded;
-    }
-    if (address) {
-        IdUDPClient1.SetHost(address->host);
-        IdUDPClient1.SetPort(address->port);
-        IdUDPClient1.Activate();
-    }
-
-    const WeaponSettings weapons = ReadWeaponSettings(ProgramSettings(), exePath_);
-    AppendLogLines(weapons.log);
-    const PollSettings poll = ReadPollSettings(ProgramSettings(), kFastInterval);
-    AppendLogLines(poll.log);
-    state_.SetFastInterval(poll.fastInterval);
-    Timer1.SetInterval(poll.fastInterval);
-    const ShakeGainSettings gain = ReadShakeGainSettings(ProgramSettings(), kDefaultShakeGain);
-    AppendLogLines(gain.log);
-    state_.SetShakeGain(gain.gain);
-    const PauseSettings pause = ReadPauseSettings(ProgramSettings());
-    AppendLogLines(pause.log);
-    if (pause.stopWhenPaused) {
-        state_.StopWhenPaused();
-    }
-
-    std::array<std::optional<std::wstring>, kWeaponCount> weaponFiles;
-    for (size_t i = 0; i < kWeaponCount; ++i) {
-        if (weapons.weapons[i]) {
-            weaponFiles[i] = weapons.weapons[i]->path;
-        }
-    }
-
-    CapeConnection connection = ConnectCape(FShakeFile, *this, weaponFiles);
-    if (closing_) {
-        // The close found no cape yet: the one opened meanwhile is closed here.
-        CloseCape(connection.cape.get(), *this);
-        return StartupEnd::kEnded;
-    }
-    state_.SetCape(std::move(connection.cape),
-                   connection.effectCreated ? std::optional(connection.effect) : std::nullopt);
-    for (size_t i = 0; i < kWeaponCount; ++i) {
-        if (connection.weaponEffects[i]) {
-            state_.SetWeapon(i, {*connection.weaponEffects[i], weapons.weapons[i]->level});
-        }
-    }
-    return connection.closeRequested ? StartupEnd::kCloseAtFirstTick : StartupEnd::kPolling;
-}
-
-void TfmQvDevLinkMain::AppendVersionToTitle() {
-    const std::wstring version = ReadFileVersion(exePath_);
-    if (!version.empty()) {
-        SetWindowTextW(hwnd_, (WindowText(hwnd_) + L". Ver: " + version).c_str());
-    }
-}
-
 void TfmQvDevLinkMain::FormDestroy() {
     // A gun must not go on firing after the close; the shake stops with the close alone.
     state_.StopHeldGuns();
     CloseCape(state_.DetachCape(), *this);
 }
 
-// While a handler of the controller runs, a cape call that handles messages may start no
-// modal loop of the window: the controller says when one runs.
-class TfmQvDevLinkMain::ControllerCall {
-public:
-    explicit ControllerCall(TfmQvDevLinkMain& window) : window_(window) {}
-    ~ControllerCall() {
-        if (!window_.state_.Handling()) {
-            window_.PostHeldLoops();
-        }
-    }
-    ControllerCall(const ControllerCall&) = delete;
-    ControllerCall& operator=(const ControllerCall&) = delete;
-
-private:
-    TfmQvDevLinkMain& window_;
-};
-
 void TfmQvDevLinkMain::Timer1Timer() {
     waiter_.TakeArrivalsBeforeADeadline();
     {
-        const ControllerCall call(*this);
+        const ModalLoopGuard::ControllerCall call(modalLoops_);
         state_.Timer1Timer(PollClock::now());
     }
     waiter_.AfterEvent();
 }
 
 void TfmQvDevLinkMain::Arrived(Arrival arrival, TimePoint now) {
-    const ControllerCall call(*this);
+    const ModalLoopGuard::ControllerCall call(modalLoops_);
     state_.OnArrival(std::move(arrival), now);
 }
 
 void TfmQvDevLinkMain::WaitEnded(TimePoint now) {
-    const ControllerCall call(*this);
+    const ModalLoopGuard::ControllerCall call(modalLoops_);
     state_.OnWaitEnd(now);
-}
-
-namespace {
-
-// The messages whose default handling runs a modal loop on the thread.
-bool StartsModalLoop(UINT message, WPARAM wParam) {
-    if (message == WM_CONTEXTMENU) {
-        return true;  // a control's own menu, or the window menu over the title bar
-    }
-    if (message != WM_SYSCOMMAND) {
-        return false;
-    }
-    switch (wParam & 0xFFF0) {
-        case SC_MOVE:
-        case SC_SIZE:
-        case SC_KEYMENU:
-        case SC_MOUSEMENU:
-        case SC_VSCROLL:
-        case SC_HSCROLL:
-            return true;
-        default:
-            return false;
-    }
-}
-
-}  // namespace
-
-LRESULT TfmQvDevLinkMain::RunModalCandidate(HWND target, WNDPROC procedure, UINT message,
-                                            WPARAM wParam, LPARAM lParam) {
-    if (message == WM_NCLBUTTONDOWN) {
-        // A press on the title bar, the frame or a scroll bar: the system starts its move,
-        // size or scroll from inside this, and that loop follows the button.
-        struct Pressed {
-            int& presses;
-            explicit Pressed(int& p) : presses(p) { ++presses; }
-            ~Pressed() { --presses; }
-            Pressed(const Pressed&) = delete;
-            Pressed& operator=(const Pressed&) = delete;
-        } pressed(leftButtonPresses_);
-        return CallWindowProcW(procedure, target, message, wParam, lParam);
-    }
-    if (!StartsModalLoop(message, wParam)) {
-        return CallWindowProcW(procedure, target, message, wParam, lParam);
-    }
-    if (state_.Handling()) {
-        heldLoops_.push_back({target, message, wParam, lParam, leftButtonPresses_ > 0});
-        return 0;
-    }
-    struct InModalLoop {
-        ExchangeWaiter& waiter;
-        explicit InModalLoop(ExchangeWaiter& w) : waiter(w) { waiter.EnterModalLoop(); }
-        ~InModalLoop() { waiter.LeaveModalLoop(); }
-        InModalLoop(const InModalLoop&) = delete;
-        InModalLoop& operator=(const InModalLoop&) = delete;
-    } inModalLoop(waiter_);
-    return CallWindowProcW(procedure, target, message, wParam, lParam);
-}
-
-void TfmQvDevLinkMain::PostHeldLoops() {
-    // A move, size or scroll that a press started follows the button until it comes up:
-    // started with the button already up, it would follow the cursor until the next click.
-    const bool leftButtonDown = (GetKeyState(VK_LBUTTON) & 0x8000) != 0;
-    for (const HeldLoop& held : std::exchange(heldLoops_, {})) {
-        if (!closing_ && (!held.byLeftButton || leftButtonDown)) {
-            PostMessageW(held.target, held.message, held.wParam, held.lParam);
-        }
-    }
-}
-
-LRESULT CALLBACK TfmQvDevLinkMain::MemoProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* window = reinterpret_cast<TfmQvDevLinkMain*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!window) {
-        // The window is going: the edit control's own procedure is its class's.
-        return CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC)),
-                               hwnd, message, wParam, lParam);
-    }
-    try {
-        return window->RunModalCandidate(hwnd, window->memoProcedure_, message, wParam, lParam);
-    } catch (const std::exception& error) {
-        window->ShowEscapedError(error.what());
-        return 0;
-    }
 }
 
 void TfmQvDevLinkMain::AddCapeTestItem() {
@@ -499,7 +328,7 @@ void TfmQvDevLinkMain::StartCapeTest() {
     }
     std::optional<std::string> line;
     {
-        const ControllerCall call(*this);
+        const ModalLoopGuard::ControllerCall call(modalLoops_);
         line = state_.StartCapeTest(PollClock::now());
     }
     if (line) {
@@ -511,7 +340,7 @@ void TfmQvDevLinkMain::StartCapeTest() {
 void TfmQvDevLinkMain::CapeTestTimer() {
     capeTestTimer_.SetEnabled(false);
     {
-        const ControllerCall call(*this);
+        const ModalLoopGuard::ControllerCall call(modalLoops_);
         state_.CapeTestTimer(PollClock::now());
     }
     ArmCapeTestTimer();
@@ -529,19 +358,12 @@ void TfmQvDevLinkMain::ArmCapeTestTimer() {
     capeTestTimer_.SetEnabled(true);
 }
 
-void TfmQvDevLinkMain::ShowEscapedError(const char* message) {
-    // The box runs its own loop: answers go on being played and waits end meanwhile.
-    waiter_.EnterModalLoop();
-    ShowErrorBox(message);
-    waiter_.LeaveModalLoop();
-}
-
 void TfmQvDevLinkMain::BeginShutdown() noexcept {
     if (closing_) {
         return;
     }
     closing_ = true;
-    heldLoops_.clear();
+    modalLoops_.Stop();
     // Events held back by a handler still running are dropped with everything after them.
     state_.Shutdown();
     try {
@@ -573,21 +395,19 @@ void TfmQvDevLinkMain::CloseCapeOnce() noexcept {
     }
 }
 
-void TfmQvDevLinkMain::CloseStartupBoxes() noexcept {
-    // The boxes and the chooser of start-up are dialogs of this thread; each ends on
-    // IDCANCEL (a message box with an OK button alone takes it as OK), and start-up then goes
-    // on to its next step, which sees the close.
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM) CALLBACK -> BOOL {
-            wchar_t name[8] = {};
-            if (GetClassNameW(window, name, 8) && lstrcmpW(name, L"#32770") == 0) {
-                PostMessageW(window, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED),
-                             reinterpret_cast<LPARAM>(GetDlgItem(window, IDCANCEL)));
-            }
-            return TRUE;
-        },
-        0);
+void TfmQvDevLinkMain::BringToFront() {
+    if (IsIconic(hwnd_)) {
+        ShowWindow(hwnd_, SW_RESTORE);
+    }
+    HWND target = GetLastActivePopup(hwnd_);
+    // A box of start-up has no owner, and the main window is not shown yet: the box is
+    // found among the thread's windows.
+    if (!IsWindowVisible(target) || !IsWindowEnabled(target)) {
+        if (HWND box = StartupSequence::OpenBox(hwnd_)) {
+            target = box;
+        }
+    }
+    SetForegroundWindow(target);
 }
 
 void TfmQvDevLinkMain::ReportClosingError(const char* message) noexcept {
@@ -620,7 +440,7 @@ LRESULT CALLBACK TfmQvDevLinkMain::WindowProc(HWND hwnd, UINT message, WPARAM wP
     try {
         return window->HandleMessage(message, wParam, lParam);
     } catch (const std::exception& error) {
-        window->ShowEscapedError(error.what());
+        window->modalLoops_.ShowEscapedError(error.what());
         return 0;
     }
 }
@@ -663,7 +483,7 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 StartCapeTest();
                 return 0;
             }
-            return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
+            return modalLoops_.Run(hwnd_, &DefWindowProcW, message, wParam, lParam);
         case WM_INITMENUPOPUP:
             // The window menu opens: the item follows the cape, which may have gone or come
             // since the start.
@@ -673,7 +493,7 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             return DefWindowProcW(hwnd_, message, wParam, lParam);
         case WM_CONTEXTMENU:
         case WM_NCLBUTTONDOWN:
-            return RunModalCandidate(hwnd_, &DefWindowProcW, message, wParam, lParam);
+            return modalLoops_.Run(hwnd_, &DefWindowProcW, message, wParam, lParam);
         case WM_SIZE:
             Layout();
             return 0;
@@ -684,10 +504,10 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             SetFocus(Memo1.Handle());
             return 0;
         case WM_CLOSE:
-            if (startingUp_) {
-                // Start-up's boxes and chooser end on the quit, and start-up stops at its next
-                // step; the window, never shown, goes with the program.
-                PostQuitMessage(0);
+            if (startup_.Running()) {
+                // Start-up stops at its next step; the window, never shown, goes with the
+                // program.
+                startup_.Close();
                 BeginShutdown();
                 return 0;
             }
@@ -713,28 +533,20 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 sessionEnding_ = true;
                 BeginShutdown();
                 CloseCapeOnce();
-                if (startingUp_) {
-                    CloseStartupBoxes();
-                }
                 // The Restart Manager asks the program to close itself: it is not ended.
-                if (lParam & ENDSESSION_CLOSEAPP) {
-                    if (startingUp_) {
-                        PostQuitMessage(0);
-                    } else {
-                        DestroyForTheClose();
-                    }
+                const bool closeApp = (lParam & ENDSESSION_CLOSEAPP) != 0;
+                if (startup_.Running()) {
+                    startup_.EndSession(closeApp);
+                } else if (closeApp) {
+                    DestroyForTheClose();
                 }
             }
             return 0;
         default:
             // A later start of the program asks this one to the front instead of running.
-            if (message == BringToFrontMessage()) {
-                // A program closing lets the cape go: the later start waits, then runs.
-                if (closing_) {
-                    return kClosingAnswer;
-                }
-                BringWindowToFront(hwnd_);
-                return 0;
+            if (const std::optional<LRESULT> answer =
+                    ProgramInstance::AnswerLaterStart(message, *this)) {
+                return *answer;
             }
             return DefWindowProcW(hwnd_, message, wParam, lParam);
     }
