@@ -1,0 +1,78 @@
+// floor-poll.exe: the least a poll can do, for the benchmark to measure the program against.
+// A hidden window's 50 ms timer; each tick sends the request, waits for the answer in
+// select (up to 8 ms), reads it, takes key 54's value and makes one cape call,
+// qvSetEffectLevel. Nothing else: no texts, no pending request, no play or stop. After a tick
+// whose answer came too late the next one first reads what is queued, so that each tick takes
+// its own answer.
+#include <string>
+
+#include "tools/perf/PollPieces.h"
+#include "ui/ControlIds.h"
+
+namespace {
+
+using namespace poll_pieces;
+
+constexpr UINT_PTR kTimer = 1;
+const char kRequest[] = "R/54/180/182";
+
+SOCKET udp = INVALID_SOCKET;
+sockaddr_in simulator{};
+Cape cape;
+bool missed = false;  // the last tick's answer had not come within the wait
+
+void Tick() {
+    while (missed && !Receive(udp, 0).empty()) {
+    }
+    sendto(udp, kRequest, sizeof kRequest - 1, 0, reinterpret_cast<const sockaddr*>(&simulator),
+           sizeof simulator);
+    const std::string reply = Receive(udp, 8);
+    missed = reply.empty();
+    const std::string_view value = ShakeText(reply);
+    if (!value.empty()) {
+        cape.object->qvSetEffectLevel(cape.effect, LevelOf(value));
+    }
+}
+
+LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_TIMER:
+            if (wParam == kTimer) {
+                Tick();
+            }
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+}  // namespace
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+    const Settings settings = SettingsFromCommandLine();
+    simulator = settings.simulator;
+    udp = OpenSocket();
+    cape = OpenCape(settings.shakeEffect);
+
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance;
+    windowClass.lpszClassName = tremblet::kMainWindowClass;
+    RegisterClassW(&windowClass);
+    // Never shown: perf-probe finds it by its class, sends it WM_NULL and closes it.
+    HWND window = CreateWindowExW(0, tremblet::kMainWindowClass, L"floor-poll", WS_OVERLAPPED, 0, 0,
+                                  100, 100, nullptr, nullptr, instance, nullptr);
+    SetTimer(window, kTimer, 50, nullptr);
+
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        DispatchMessageW(&message);
+    }
+    CloseCape(cape);
+    closesocket(udp);
+    WSACleanup();
+    return 0;
+}
