@@ -3,8 +3,8 @@
 namespace tremblet {
 namespace {
 
-// The beat's timer, on the label's own window.
-constexpr UINT_PTR kBeatTimer = 1;
+// The timer of a text that waits for its paint, on the label's own window.
+constexpr UINT_PTR kPaintTimer = 1;
 
 }  // namespace
 
@@ -23,9 +23,9 @@ void PacedLabel::Detach() {
     if (!label_) {
         return;
     }
-    if (beating_) {
-        KillTimer(label_, kBeatTimer);
-        beating_ = false;
+    if (timing_) {
+        KillTimer(label_, kPaintTimer);
+        timing_ = false;
     }
     SetWindowLongPtrW(label_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(ownProcedure_));
     SetWindowLongPtrW(label_, GWLP_USERDATA, 0);
@@ -48,8 +48,8 @@ LRESULT CALLBACK PacedLabel::Procedure(HWND hwnd, UINT message, WPARAM wParam, L
             return stored;
         }
         case WM_TIMER:
-            if (wParam == kBeatTimer) {
-                paced->Beat();
+            if (wParam == kPaintTimer) {
+                paced->PaintNow(std::chrono::steady_clock::now());
                 return 0;
             }
             break;
@@ -63,24 +63,50 @@ LRESULT CALLBACK PacedLabel::Procedure(HWND hwnd, UINT message, WPARAM wParam, L
 }
 
 void PacedLabel::TextChanged() {
-    unpainted_ = true;
-    if (beating_) {
-        return;  // the next beat paints it
-    }
-    Beat();
-    // Refused the timer, the label paints every change at once.
-    beating_ = SetTimer(label_, kBeatTimer, kRepaintInterval, nullptr) != 0;
-}
-
-void PacedLabel::Beat() {
-    if (!unpainted_) {
-        // A whole interval without a change: the timer stops until the next one.
-        KillTimer(label_, kBeatTimer);
-        beating_ = false;
+    const std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now();
+    if (!painted_ || now - lastPaint_ >= std::chrono::milliseconds(kRepaintInterval)) {
+        PaintNow(now);
         return;
     }
-    unpainted_ = false;
-    InvalidateRect(label_, nullptr, FALSE);
+    // Painted by the next change that finds the last paint old enough, or by the timer when
+    // none comes first. Set again at each waiting change, the timer fires only once changes
+    // stop: a call on a timer is one round trip to the window system (under Wine, to its
+    // server), a timer's firing several.
+    timing_ = SetTimer(label_, kPaintTimer, kRepaintInterval, nullptr) != 0;
+    if (!timing_) {
+        PaintNow(now);  // refused the timer, every change is painted at once
+    }
+}
+
+void PacedLabel::PaintNow(std::chrono::steady_clock::time_point now) {
+    if (timing_) {
+        KillTimer(label_, kPaintTimer);
+        timing_ = false;
+    }
+    painted_ = true;
+    lastPaint_ = now;
+    Paint();
+}
+
+void PacedLabel::Paint() {
+    RECT client;
+    GetClientRect(label_, &client);
+    if (!IsWindowVisible(label_) || IsRectEmpty(&client)) {
+        return;  // its WM_PAINT draws the text once it shows
+    }
+    // Drawn now into the label's own context, as the static draws itself when its text is
+    // set. Asked for through InvalidateRect, each paint would add the update region's
+    // requests to the window system (four round trips to Wine's server) to the drawing.
+    HDC dc = GetDC(label_);
+    DRAWITEMSTRUCT item{};
+    item.CtlType = ODT_STATIC;
+    item.CtlID = static_cast<UINT>(GetDlgCtrlID(label_));
+    item.itemAction = ODA_DRAWENTIRE;
+    item.hwndItem = label_;
+    item.hDC = dc;
+    item.rcItem = client;
+    SendMessageW(GetParent(label_), WM_DRAWITEM, item.CtlID, reinterpret_cast<LPARAM>(&item));
+    ReleaseDC(label_, dc);
 }
 
 }  // namespace tremblet

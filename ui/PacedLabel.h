@@ -1,12 +1,14 @@
 // An owner-drawn static whose text follows every change at once and whose paint follows at a
 // pace. The text is the window's own (WM_GETTEXT gives the new one the moment it is set: what
 // tests and screen readers read); the paint, which costs far more than the poll's own work
-// under a busy message loop, comes at most about every kRepaintInterval: the first change after
-// a quiet spell at once, the changes after it together at the next beat, and so the last text
-// is on the screen within one interval of being set.
+// under a busy message loop, comes at most about every kRepaintInterval: a change at once when
+// the last paint is that old, otherwise with the first change after that or, when none follows,
+// one interval after it was set. So the last text is on the screen within one interval.
 #pragma once
 
 #include <windows.h>
+
+#include <chrono>
 
 namespace tremblet {
 
@@ -25,13 +27,15 @@ public:
 private:
     static LRESULT CALLBACK Procedure(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
     void TextChanged();
-    void Beat();
+    void PaintNow(std::chrono::steady_clock::time_point now);
+    void Paint();
     void Detach();
 
     HWND label_ = nullptr;
     WNDPROC ownProcedure_ = nullptr;  // the static's, before this one
-    bool unpainted_ = false;          // a text set since the last paint was asked for
-    bool beating_ = false;            // the beat's timer runs
+    bool timing_ = false;             // the timer of that text runs
+    bool painted_ = false;            // lastPaint_ holds a paint
+    std::chrono::steady_clock::time_point lastPaint_;
 };
 
 }  // namespace tremblet

@@ -114,52 +114,72 @@ TEST(PacedLabel, ItsTextIsCurrentAtOnceAndItsPaintsComeAtMostEveryInterval) {
     EXPECT_EQ(DrawnLabel::paints, painted);
 }
 
-// The label's pixels as they are on its window now, a row after another.
-std::string Pixels(HWND label, HDC from) {
-    RECT client;
-    GetClientRect(label, &client);
-    HDC screen = GetDC(label);
-    HDC memory = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-    HGDIOBJ old = SelectObject(memory, bitmap);
-    BitBlt(memory, 0, 0, client.right, client.bottom, from ? from : screen, 0, 0, SRCCOPY);
-    SelectObject(memory, old);
-    BITMAPINFOHEADER info{};
-    info.biSize = sizeof info;
-    info.biWidth = client.right;
-    info.biHeight = client.bottom;
-    info.biPlanes = 1;
-    info.biBitCount = 32;
-    std::string pixels(static_cast<size_t>(client.right) * client.bottom * 4, '\0');
-    GetDIBits(memory, bitmap, 0, client.bottom, pixels.data(), reinterpret_cast<BITMAPINFO*>(&info),
-              DIB_RGB_COLORS);
-    DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(label, screen);
-    return pixels;
+// A bitmap of a label's size, selected into a memory context of its own.
+class LabelBitmap {
+public:
+    explicit LabelBitmap(HWND label) : label_(label) {
+        GetClientRect(label_, &client_);
+        HDC screen = GetDC(label_);
+        dc_ = CreateCompatibleDC(screen);
+        bitmap_ = CreateCompatibleBitmap(screen, client_.right, client_.bottom);
+        ReleaseDC(label_, screen);
+        old_ = SelectObject(dc_, bitmap_);
+    }
+    ~LabelBitmap() {
+        SelectObject(dc_, old_);
+        DeleteObject(bitmap_);
+        DeleteDC(dc_);
+    }
+    LabelBitmap(const LabelBitmap&) = delete;
+    LabelBitmap& operator=(const LabelBitmap&) = delete;
+
+    HDC Dc() const { return dc_; }
+    const RECT& Client() const { return client_; }
+
+    // The pixels, a row after another.
+    std::string Bytes() const {
+        BITMAPINFOHEADER info{};
+        info.biSize = sizeof info;
+        info.biWidth = client_.right;
+        info.biHeight = client_.bottom;
+        info.biPlanes = 1;
+        info.biBitCount = 32;
+        std::string pixels(static_cast<size_t>(client_.right) * client_.bottom * 4, '\0');
+        SelectObject(dc_, old_);  // a bitmap selected into a context cannot be read
+        GetDIBits(dc_, bitmap_, 0, client_.bottom, pixels.data(),
+                  reinterpret_cast<BITMAPINFO*>(&info), DIB_RGB_COLORS);
+        SelectObject(dc_, bitmap_);
+        return pixels;
+    }
+
+private:
+    HWND label_;
+    RECT client_{};
+    HDC dc_ = nullptr;
+    HBITMAP bitmap_ = nullptr;
+    HGDIOBJ old_ = nullptr;
+};
+
+// The label's pixels as they are on its window now.
+std::string Pixels(HWND label) {
+    LabelBitmap copy(label);
+    HDC window = GetDC(label);
+    BitBlt(copy.Dc(), 0, 0, copy.Client().right, copy.Client().bottom, window, 0, 0, SRCCOPY);
+    ReleaseDC(label, window);
+    return copy.Bytes();
 }
 
 // What the window draws for the label's text now, drawn into a bitmap of the label's size.
 std::string ExpectedPixels(HWND window, HWND label, int id) {
-    RECT client;
-    GetClientRect(label, &client);
-    HDC screen = GetDC(label);
-    HDC dc = CreateCompatibleDC(screen);
-    HBITMAP bitmap = CreateCompatibleBitmap(screen, client.right, client.bottom);
-    HGDIOBJ old = SelectObject(dc, bitmap);
+    LabelBitmap drawn(label);
     DRAWITEMSTRUCT item{};
     item.CtlType = ODT_STATIC;
     item.CtlID = static_cast<UINT>(id);
     item.hwndItem = label;
-    item.hDC = dc;
-    item.rcItem = client;
+    item.hDC = drawn.Dc();
+    item.rcItem = drawn.Client();
     SendMessageW(window, WM_DRAWITEM, static_cast<WPARAM>(id), reinterpret_cast<LPARAM>(&item));
-    const std::string pixels = Pixels(label, dc);
-    SelectObject(dc, old);
-    DeleteObject(bitmap);
-    DeleteDC(dc);
-    ReleaseDC(label, screen);
-    return pixels;
+    return drawn.Bytes();
 }
 
 // The main window's lines: each text the window's at once, its pixels on the window soon after.
@@ -171,7 +191,7 @@ TEST(MainWindow, ItsLinesShowTheirLastTextWithinAboutAnInterval) {
     for (const int id : {kIdLabel7, kIdLabel10}) {
         SCOPED_TRACE(id);
         HWND label = GetDlgItem(window.Handle(), id);
-        const std::string before = Pixels(label, nullptr);
+        const std::string before = Pixels(label);
         // Two changes in a row, the first painted at once, the second within its interval.
         SetWindowTextW(label, L"Shake level: 0.41");
         EXPECT_EQ(WindowText(label), L"Shake level: 0.41");
@@ -181,10 +201,10 @@ TEST(MainWindow, ItsLinesShowTheirLastTextWithinAboutAnInterval) {
         const Clock::time_point set = Clock::now();
         const std::string expected = ExpectedPixels(window.Handle(), label, id);
         ASSERT_NE(expected, before);  // the new text shows as other pixels
-        while (Pixels(label, nullptr) != expected && MsSince(set) < 1000) {
+        while (Pixels(label) != expected && MsSince(set) < 1000) {
             Pump(2);
         }
-        EXPECT_EQ(Pixels(label, nullptr), expected);
+        EXPECT_EQ(Pixels(label), expected);
         EXPECT_LE(MsSince(set), 150);
     }
 }

@@ -7,13 +7,11 @@
 #include <string>
 
 #include "tools/perf/PollPieces.h"
-#include "ui/ControlIds.h"
 
 namespace {
 
 using namespace poll_pieces;
 
-constexpr UINT_PTR kTimer = 1;
 const char kRequest[] = "R/54/180/182";
 
 SOCKET udp = INVALID_SOCKET;
@@ -21,7 +19,7 @@ sockaddr_in simulator{};
 Cape cape;
 bool missed = false;  // the last tick's answer had not come within the wait
 
-void Tick() {
+void Tick(HWND) {
     while (missed && !Receive(udp, 0).empty()) {
     }
     sendto(udp, kRequest, sizeof kRequest - 1, 0, reinterpret_cast<const sockaddr*>(&simulator),
@@ -34,43 +32,18 @@ void Tick() {
     }
 }
 
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_TIMER:
-            if (wParam == kTimer) {
-                Tick();
-            }
-            return 0;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-    }
-}
-
 }  // namespace
 
-int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
     const Settings settings = SettingsFromCommandLine();
     simulator = settings.simulator;
     udp = OpenSocket();
     cape = OpenCape(settings.shakeEffect);
 
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.lpszClassName = tremblet::kMainWindowClass;
-    RegisterClassW(&windowClass);
     // Never shown: perf-probe finds it by its class, sends it WM_NULL and closes it.
-    HWND window = CreateWindowExW(0, tremblet::kMainWindowClass, L"floor-poll", WS_OVERLAPPED, 0, 0,
-                                  100, 100, nullptr, nullptr, instance, nullptr);
-    SetTimer(window, kTimer, 50, nullptr);
-
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        DispatchMessageW(&message);
-    }
+    HWND window = MakeTickingWindow(L"floor-poll", WS_OVERLAPPED, 100, 100, &Tick);
+    SetTimer(window, kTickTimer, 50, nullptr);
+    RunMessageLoop();
     CloseCape(cape);
     closesocket(udp);
     WSACleanup();

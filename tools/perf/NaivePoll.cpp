@@ -7,13 +7,11 @@
 #include <string>
 
 #include "tools/perf/PollPieces.h"
-#include "ui/ControlIds.h"
 
 namespace {
 
 using namespace poll_pieces;
 
-constexpr UINT_PTR kTimer = 1;
 constexpr UINT kFast = 50, kSlow = 1000;
 const char kRequest[] = "R/54/180/182";
 
@@ -38,7 +36,7 @@ void SetText(HWND label, std::string& shown, const std::string& text) {
 }
 
 void Tick(HWND window) {
-    KillTimer(window, kTimer);
+    KillTimer(window, kTickTimer);
     if (!poll.pending) {
         poll.pending = true;
         sendto(poll.udp, kRequest, sizeof kRequest - 1, 0,
@@ -83,22 +81,7 @@ void Tick(HWND window) {
             poll.cape.object->qvStopEffect(poll.cape.effect);
         }
     }
-    SetTimer(window, kTimer, poll.interval, nullptr);
-}
-
-LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    switch (message) {
-        case WM_TIMER:
-            if (wParam == kTimer) {
-                Tick(window);
-            }
-            return 0;
-        case WM_DESTROY:
-            PostQuitMessage(0);
-            return 0;
-        default:
-            return DefWindowProcW(window, message, wParam, lParam);
-    }
+    SetTimer(window, kTickTimer, poll.interval, nullptr);
 }
 
 }  // namespace
@@ -109,15 +92,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     poll.udp = OpenSocket();
     poll.cape = OpenCape(settings.shakeEffect);
 
-    WNDCLASSW windowClass{};
-    windowClass.lpfnWndProc = WindowProc;
-    windowClass.hInstance = instance;
-    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
-    windowClass.lpszClassName = tremblet::kMainWindowClass;
-    RegisterClassW(&windowClass);
-    HWND window = CreateWindowExW(0, tremblet::kMainWindowClass, L"naive-poll", WS_OVERLAPPEDWINDOW,
-                                  CW_USEDEFAULT, CW_USEDEFAULT, 380, 175, nullptr, nullptr,
-                                  instance, nullptr);
+    HWND window = MakeTickingWindow(L"naive-poll", WS_OVERLAPPEDWINDOW, 380, 175, &Tick);
     poll.status = CreateWindowExW(0, L"STATIC", L"", WS_CHILD | WS_VISIBLE | SS_CENTER, 0, 0, 367,
                                   24, window, nullptr, instance, nullptr);
     poll.level = CreateWindowExW(0, L"STATIC", L"Shake Level:", WS_CHILD | WS_VISIBLE | SS_CENTER,
@@ -125,13 +100,8 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     CreateWindowExW(WS_EX_CLIENTEDGE, L"EDIT", L"", WS_CHILD | WS_VISIBLE | ES_MULTILINE, 0, 76,
                     367, 59, window, nullptr, instance, nullptr);
     ShowWindow(window, SW_SHOWNORMAL);
-    SetTimer(window, kTimer, kFast, nullptr);
-
-    MSG message;
-    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
-        DispatchMessageW(&message);
-    }
+    SetTimer(window, kTickTimer, kFast, nullptr);
+    RunMessageLoop();
     CloseCape(poll.cape);
     closesocket(poll.udp);
     WSACleanup();

@@ -17,6 +17,7 @@
 #include <string_view>
 
 #include "cape/Quorvane.h"
+#include "ui/ControlIds.h"
 
 namespace poll_pieces {
 
@@ -149,6 +150,49 @@ inline std::string_view ShakeText(std::string_view reply) {
 inline int32_t LevelOf(std::string_view text) {
     const double value = std::strtod(std::string(text).c_str(), nullptr);
     return static_cast<int32_t>(std::llrint(static_cast<long double>(value) * 100.0L));
+}
+
+// The window of the program's class, whose timer's ticks call the given function; closed,
+// it ends the message loop.
+using TickFunction = void (*)(HWND window);
+inline constexpr UINT_PTR kTickTimer = 1;
+inline TickFunction tickFunction = nullptr;
+
+inline LRESULT CALLBACK TickingWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+        case WM_TIMER:
+            if (wParam == kTickTimer) {
+                tickFunction(window);
+            }
+            return 0;
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+inline HWND MakeTickingWindow(const wchar_t* title, DWORD style, int width, int height,
+                              TickFunction tick) {
+    tickFunction = tick;
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = &TickingWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = tremblet::kMainWindowClass;
+    RegisterClassW(&windowClass);
+    return CreateWindowExW(0, tremblet::kMainWindowClass, title, style, CW_USEDEFAULT,
+                           CW_USEDEFAULT, width, height, nullptr, nullptr, windowClass.hInstance,
+                           nullptr);
+}
+
+inline void RunMessageLoop() {
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
 }
 
 }  // namespace poll_pieces

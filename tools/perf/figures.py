@@ -357,11 +357,7 @@ def compare_keys(requests, levels, replies, settled, probe):
     counted from there while devlink-sim still answered."""
     rounds = probe["respond"]
     respond_from = rounds[0][0] if rounds else math.inf
-    keys = []
-    if len(probe["cpu"]) == 2:
-        first, last = probe["cpu"]
-        wall_ms = (last[0] - first[0]) / 1000
-        keys.append(("cpu_pct_of_a_core", f"{(last[4] - first[4]) / wall_ms * 100:.3f}"))
+    keys = []  # the run's CPU figures follow from cpu.txt, as in every run with a CPU window
     found, _ = latencies(replies, [(at, level) for at, level in levels
                                    if settled <= at < respond_from])
     if found:
