@@ -1,7 +1,7 @@
 // An owner-drawn static whose text follows every change at once and whose paint follows at a
 // pace. The text is the window's own (WM_GETTEXT gives the new one the moment it is set: what
-// tests and screen readers read); the paint, which costs far more than the poll's own work
-// under a busy message loop, comes at most about every kRepaintInterval: a change at once when
+// tests and screen readers read); the paint, a drawing of the whole line each time, comes at
+// most about every kRepaintInterval, however often the text changes: a change at once when
 // the last paint is that old, otherwise with the first change after that or, when none follows,
 // one interval after it was set. So the last text is on the screen within one interval.
 #pragma once
