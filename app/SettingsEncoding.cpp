@@ -12,6 +12,28 @@ bool IsContinuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
+std::string_view TrimBlanks(std::string_view text) {
+    const size_t start = text.find_first_not_of(" \t\r");
+    if (start == std::string_view::npos) {
+        return {};
+    }
+    return text.substr(start, text.find_last_not_of(" \t\r") - start + 1);
+}
+
+bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
+    return std::ranges::equal(a, b, [](char x, char y) {
+        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+        return lower(x) == lower(y);
+    });
+}
+
+// The next line of text from start, with its "\n" if it has one.
+std::string_view LineAt(std::string_view text, size_t start) {
+    const size_t end = text.find('\n', start);
+    return text.substr(start,
+                       end == std::string_view::npos ? text.size() - start : end + 1 - start);
+}
+
 }  // namespace
 
 bool IsValidUtf8(std::string_view bytes) {
@@ -70,6 +92,42 @@ SettingsEncoding SettingsEncodingOf(std::string_view bytes) {
         return SettingsEncoding::kUtf8;
     }
     return SettingsEncoding::kAnsi;
+}
+
+std::vector<TextPiece> LinesByEncoding(std::string_view text) {
+    std::vector<TextPiece> pieces;
+    for (size_t start = 0; start < text.size();) {
+        const std::string_view line = LineAt(text, start);
+        const bool utf8 = IsValidUtf8(line);
+        if (!pieces.empty() && pieces.back().utf8 == utf8) {
+            pieces.back().bytes = text.substr(start - pieces.back().bytes.size(),
+                                              pieces.back().bytes.size() + line.size());
+        } else {
+            pieces.push_back({line, utf8});
+        }
+        start += line.size();
+    }
+    return pieces;
+}
+
+bool HasSection(std::string_view bytes, std::string_view name) {
+    if (bytes.starts_with(kUtf8Mark)) {
+        bytes.remove_prefix(kUtf8Mark.size());
+    }
+    for (size_t start = 0; start < bytes.size();) {
+        const std::string_view line = LineAt(bytes, start);
+        start += line.size();
+        const std::string_view trimmed = TrimBlanks(line.substr(0, line.find('\n')));
+        if (trimmed.size() < 2 || trimmed.front() != '[') {
+            continue;
+        }
+        const size_t close = trimmed.find(']');
+        if (close != std::string_view::npos &&
+            EqualIgnoringAsciiCase(TrimBlanks(trimmed.substr(1, close - 1)), name)) {
+            return true;
+        }
+    }
+    return false;
 }
 
 }  // namespace tremblet

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 namespace tremblet {
 
@@ -22,5 +23,23 @@ bool IsValidUtf8(std::string_view bytes);
 
 // The encoding a settings file's bytes are in, decided on those bytes alone.
 SettingsEncoding SettingsEncodingOf(std::string_view bytes);
+
+// A run of whole lines of a settings text and how its bytes are to be read.
+struct TextPiece {
+    std::string_view bytes;
+    bool utf8 = true;  // false: the ANSI code page's
+    bool operator==(const TextPiece&) const = default;
+};
+
+// The text of a file after its UTF-8 byte order mark, cut into runs of lines (each with its
+// line break). The profile functions take such a file as ANSI, so an older program (or the
+// pilot's tool) may have written lines into it in the code page: a line that is valid UTF-8 is
+// read as UTF-8, any other as ANSI. Neighbouring lines of the same kind make one run.
+std::vector<TextPiece> LinesByEncoding(std::string_view text);
+
+// True when a line of the bytes is the header of the named section (ASCII): "[" and "]"
+// around the name, blanks allowed around each and case ignored, as the profile functions
+// match it. A UTF-8 byte order mark before the first line is no part of it.
+bool HasSection(std::string_view bytes, std::string_view name);
 
 }  // namespace tremblet

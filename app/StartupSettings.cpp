@@ -36,24 +36,39 @@ bool FileExists(const std::wstring& path) {
     return attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
-bool ConvertUtf8ProgramSettings(IniFile& programSettings) {
+EncodingSettings ConvertUtf8ProgramSettings(IniFile& programSettings) {
+    EncodingSettings settings;
     // A file that cannot be read is left to the profile functions, as before.
     const std::optional<std::string> bytes = programSettings.ReadFileBytes();
-    if (!bytes) {
-        return false;
+    // A file without the program's section is some other file named on the command line
+    // (the simulator's conf.ini dropped on the program): it is never changed.
+    if (!bytes || !HasSection(*bytes, kMain)) {
+        return settings;
     }
+    std::wstring text;
     switch (SettingsEncodingOf(*bytes)) {
         case SettingsEncoding::kUtf8WithMark:
-            programSettings.ReplaceWithUtf16(Utf8ToWide(std::string_view(*bytes).substr(3)));
-            return true;
+            text = MarkedUtf8ToWide(std::string_view(*bytes).substr(3));
+            break;
         case SettingsEncoding::kUtf8:
-            programSettings.ReplaceWithUtf16(Utf8ToWide(*bytes));
-            return true;
+            text = Utf8ToWide(*bytes);
+            break;
         case SettingsEncoding::kUtf16:
         case SettingsEncoding::kAnsi:
-            break;
+            return settings;
     }
-    return false;
+    // Nothing needs the rewrite but the reads: a file that cannot be rewritten is read as it
+    // stands, through a copy, and start-up goes on.
+    const unsigned long error = programSettings.TryReplaceWithUtf16(text);
+    if (error == 0) {
+        settings.rewritten = true;
+        return settings;
+    }
+    programSettings.ReadFromUtf16Copy(text);
+    settings.log.push_back(
+        "Settings file left in UTF-8, not rewritten: " + WideToUtf8(programSettings.Path()) + " (" +
+        RewriteRefusalText(error) + ")");
+    return settings;
 }
 
 StartupPaths ResolveSettingsPaths(const IniFile& programSettings,

@@ -76,12 +76,21 @@ struct PauseSettings {
 // relative path is taken from the current folder.
 bool FileExists(const std::wstring& path);
 
+// Whether the settings file was rewritten, and a log line (UTF-8) when it could not be.
+struct EncodingSettings {
+    bool rewritten = false;
+    std::vector<std::string> log;
+};
+
 // Step "settings encoding", before the first read: a program settings file saved as UTF-8
 // (with its byte order mark, or without it and with letters beyond ASCII) is rewritten as
-// UTF-16 with its mark, every line kept, so that the system's profile functions read it as
-// written. An ANSI or UTF-16 file stays as it is. Returns whether the file was rewritten;
-// throws AppError "Unable to write to <path>" when it could not be, the file unchanged.
-bool ConvertUtf8ProgramSettings(IniFile& programSettings);
+// UTF-16 with its mark, every line kept (after the mark, a line that is no valid UTF-8 is taken
+// in the ANSI code page), so that the system's profile functions read it as written. An ANSI
+// or UTF-16 file, and one without a "Main" section, stay as they are. A rewrite that cannot be
+// made (a read-only file, one held open by another program, a full disk) leaves the file byte
+// for byte and its values are read from a UTF-16 copy in the temporary folder instead: one log
+// line says so and why; nothing is thrown.
+EncodingSettings ConvertUtf8ProgramSettings(IniFile& programSettings);
 
 // Step "settings paths": reads "Main"/"ConfIni" and "Main"/"ShakeEff". A conf path that
 // names no existing file becomes "conf.ini" beside the executable; an effect file without a

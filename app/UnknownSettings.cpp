@@ -40,7 +40,7 @@ std::vector<std::wstring> SectionKeys(const wchar_t* section, const std::wstring
 std::vector<std::string> UnknownSettingLines(const IniFile& programSettings) {
     std::vector<std::string> lines;
     std::vector<std::wstring> named;  // each unknown key once, whatever its case
-    for (const std::wstring& key : SectionKeys(L"Main", programSettings.Path())) {
+    for (const std::wstring& key : SectionKeys(L"Main", programSettings.ReadPath())) {
         if (IsMainKey(key)) {
             continue;
         }

@@ -6,6 +6,7 @@
 #include "app/ProgramInstance.h"
 #include "app/mrzUtils.h"
 #include "platform/ComLibrary.h"
+#include "platform/Dialogs.h"
 #include "platform/TimerResolution.h"
 #include "platform/WinUtil.h"
 #include "ui/RunningProgram.h"
@@ -13,15 +14,17 @@
 
 namespace {
 
-// Handles messages until WM_QUIT, and the socket's datagrams as they come, in one wait: the
+// Handles messages until WM_QUIT or the window's destruction (a modal loop running when the
+// window went may have taken the quit), and the socket's datagrams as they come, in one wait: the
 // loop sleeps until a message, a datagram or the end of the window's wait for an answer,
 // whichever is first. Each pass takes a bounded bite of datagrams and of messages, and the
 // wait's end is looked at after every message, so that no stream of either can hold up the
 // timers, the end of a wait or the close.
-void RunMessageLoop(tremblet::ExchangeWaiter& exchange) {
+void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
     constexpr int kMessagesPerPass = 64;
+    tremblet::ExchangeWaiter& exchange = window.Exchange();
     MSG message;
-    for (;;) {
+    while (!window.Destroyed()) {
         HANDLE arrival = exchange.ArrivalEvent();
         const DWORD handles = arrival ? 1 : 0;
         const DWORD woke = MsgWaitForMultipleObjectsEx(
@@ -39,6 +42,9 @@ void RunMessageLoop(tremblet::ExchangeWaiter& exchange) {
             exchange.BeginLoopDispatch(message);
             DispatchMessageW(&message);
             exchange.EndLoopDispatch();
+            if (window.Destroyed()) {
+                return;
+            }
             exchange.EndWaitIfDue();
         }
         exchange.EndWaitIfDue();
@@ -49,17 +55,29 @@ void RunMessageLoop(tremblet::ExchangeWaiter& exchange) {
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
     // Two programs would drive one cape each with its own levels: a second start brings the
-    // first one's window to the front and ends before it opens anything.
-    const tremblet::ProgramInstance instance;
+    // first one's window to the front and ends before it opens anything. One started while
+    // the first is closing runs once that has ended.
+    tremblet::ProgramInstance instance;
     if (!instance.IsFirst()) {
-        tremblet::AskRunningProgramToFront();
-        return 0;
+        switch (tremblet::AskRunningProgramToFront(
+            instance.CanWait(),
+            [&instance](DWORD milliseconds) { return instance.WaitForFirstToEnd(milliseconds); })) {
+            case tremblet::LaterStart::kBroughtToFront:
+                return 0;
+            case tremblet::LaterStart::kUnreachable:
+                // Rather than ending in silence.
+                tremblet::ShowPlainMessage(tremblet::kAlreadyRunning);
+                return 0;
+            case tremblet::LaterStart::kRun:
+                break;
+        }
     }
     const tremblet::ProgramSettingsModule settingsModule;
     const tremblet::ComLibrary comLibrary;
     const tremblet::TimerResolution timerResolution;  // a 20 Hz poll on every Windows
     {
         tremblet::TfmQvDevLinkMain fmQvDevLinkMain(tremblet::ExecutablePath());
+        tremblet::AllowBringToFrontMessage(fmQvDevLinkMain.Handle());
         // Shows the error itself when start-up fails; the window then opens and stays idle.
         fmQvDevLinkMain.FormCreate();
         // Closed during start-up (the Restart Manager's close comes while its boxes are up):
@@ -67,7 +85,7 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int showCommand) {
         if (!fmQvDevLinkMain.Closing()) {
             ShowWindow(fmQvDevLinkMain.Handle(), showCommand);
             UpdateWindow(fmQvDevLinkMain.Handle());
-            RunMessageLoop(fmQvDevLinkMain.Exchange());
+            RunMessageLoop(fmQvDevLinkMain);
         }
         // The application is ending: a box shown while the window is torn down ("Failed
         // qvClose") closes again at once instead of holding up the exit.

@@ -23,12 +23,15 @@ std::string_view StatusText(int32_t status) {
     }
 }
 
-void LoadEffect(IQuorvane& cape, int32_t effect, const std::wstring& shakeFile,
+// Whether the shake effect loaded; a failure is shown, and the effect played all the same.
+bool LoadEffect(IQuorvane& cape, int32_t effect, const std::wstring& shakeFile,
                 CapeConnectionView& view) {
     const HRESULT result = LoadEffectFromFile(cape, effect, shakeFile);
     if (FAILED(result)) {
         view.ShowMessage("Failed qvLoadEffectFromFile [0x" + HresultHex(result) + "].");
+        return false;
     }
+    return true;
 }
 
 // A weapon's effect, or none after a failure, which goes to the log alone: the shake effect
@@ -103,8 +106,8 @@ CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& vi
         view.ShowMessage("Failed qvCreateEffect");
     } else {
         connection.effectCreated = true;
-        LoadEffect(cape, connection.effect, shakeFile, view);
-        keeper.Track(connection.effect, shakeFile);
+        const bool loaded = LoadEffect(cape, connection.effect, shakeFile, view);
+        keeper.Track(connection.effect, shakeFile, std::nullopt, loaded);
     }
     for (size_t i = 0; i < kWeaponCount; ++i) {
         if (weaponFiles[i]) {
@@ -117,8 +120,8 @@ CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& vi
     return connection;
 }
 
-void CloseCape(const CapeEffects* cape, CapeConnectionView& view) {
-    if (cape && FAILED(cape->Object().qvClose())) {
+void CloseCape(CapeEffects* cape, CapeConnectionView& view) {
+    if (cape && FAILED(cape->CloseAtExit())) {
         view.ShowMessage("Failed qvClose");
     }
 }

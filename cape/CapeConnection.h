@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "cape/CapeCalls.h"
 #include "cape/CapeEffects.h"
 #include "cape/Quorvane.h"
 #include "platform/AppError.h"
@@ -63,7 +64,8 @@ CapeConnection ConnectCape(
     const std::array<std::optional<std::wstring>, kWeaponCount>& weaponFiles = {},
     const CLSID& classId = CLSID_Quorvane);
 
-// Closes the cape, if there is one. The effect is not stopped or freed by a call of its own.
-void CloseCape(const CapeEffects* cape, CapeConnectionView& view);
+// Closes the cape, if there is one. The effect is not stopped or freed by a call of its own, and
+// nothing reaches the cape afterwards.
+void CloseCape(CapeEffects* cape, CapeConnectionView& view);
 
 }  // namespace tremblet

@@ -9,7 +9,7 @@
 
 #include "cape/CapeKeeper.h"
 #include "cape/Quorvane.h"
-#include "link/ShakeController.h"
+#include "cape/CapeCalls.h"
 #include "platform/ComLibrary.h"
 
 namespace tremblet {
@@ -35,6 +35,8 @@ public:
     CapeKeeper& Keeper() { return keeper_; }
     // The cape answers: not lost, and not missing since the start.
     bool Open() const { return keeper_.GetState() == CapeKeeper::State::kOpen; }
+    // qvClose at exit, through the keeper: no call of a return in progress follows it.
+    HRESULT CloseAtExit() { return keeper_.Close(); }
 
     void qvPlayEffect(int32_t effect, int32_t repeatCount) override {
         keeper_.qvPlayEffect(effect, repeatCount);
@@ -48,7 +50,6 @@ private:
     int32_t Open(int32_t& status) override { return cape_->qvOpen(&status); }
     int32_t Version(uint32_t& version) override { return cape_->qvGetVersion(&version); }
     int32_t CreateEffect(int32_t& effect) override { return cape_->qvCreateEffect(&effect); }
-    int32_t DeleteEffect(int32_t effect) override { return cape_->qvDeleteEffect(effect); }
     int32_t LoadEffect(int32_t effect, const std::wstring& file) override {
         return LoadEffectFromFile(*cape_.Get(), effect, file);
     }
@@ -59,6 +60,7 @@ private:
     int32_t SetEffectLevel(int32_t effect, int32_t level) override {
         return cape_->qvSetEffectLevel(effect, level);
     }
+    int32_t Close() override { return cape_->qvClose(); }
 
     ComPtr<IQuorvane> cape_;  // never empty
     CapeKeeper keeper_;

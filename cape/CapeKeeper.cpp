@@ -32,8 +32,9 @@ std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t r
            " (Weapon" + number + "Eff)";
 }
 
-void CapeKeeper::Track(int32_t handle, std::wstring file, std::optional<size_t> weapon) {
-    slots_.push_back({handle, handle, std::move(file), weapon});
+void CapeKeeper::Track(int32_t handle, std::wstring file, std::optional<size_t> weapon,
+                       bool loaded) {
+    slots_.push_back({handle, handle, std::move(file), weapon, loaded});
 }
 
 int32_t CapeKeeper::AwaitEffect(std::wstring file, std::optional<size_t> weapon) {
@@ -45,38 +46,60 @@ int32_t CapeKeeper::AwaitEffect(std::wstring file, std::optional<size_t> weapon)
 
 void CapeKeeper::AwaitCape() {
     state_ = State::kAbsent;
+    capeOpen_ = false;
     nextTry_ = clock_() + kFirstRetry;
 }
 
 void CapeKeeper::qvPlayEffect(int32_t effect, int32_t repeatCount) {
-    Pass("qvPlayEffect", effect,
+    Pass(EffectCall::kPlay, "qvPlayEffect", effect,
          [&](int32_t handle) { return sdk_.PlayEffect(handle, repeatCount); });
 }
 
 void CapeKeeper::qvStopEffect(int32_t effect) {
-    Pass("qvStopEffect", effect, [&](int32_t handle) { return sdk_.StopEffect(handle); });
+    Pass(EffectCall::kStop, "qvStopEffect", effect,
+         [&](int32_t handle) { return sdk_.StopEffect(handle); });
 }
 
 void CapeKeeper::qvSetEffectLevel(int32_t effect, int32_t level) {
-    Pass("qvSetEffectLevel", effect,
+    Pass(EffectCall::kLevel, "qvSetEffectLevel", effect,
          [&](int32_t handle) { return sdk_.SetEffectLevel(handle, level); });
 }
 
 template <class Call>
-void CapeKeeper::Pass(std::string_view name, int32_t effect, Call call) {
-    // A cape that is not there may make every call slow: none is made.
-    if (state_ != State::kOpen) {
+void CapeKeeper::Pass(EffectCall kind, std::string_view name, int32_t effect, Call call) {
+    if (closed_) {
+        return;
+    }
+    // A cape that is not there may make every call slow: none is made, but a stop, so that
+    // nothing plays on if it never comes back.
+    if (state_ != State::kOpen && kind != EffectCall::kStop) {
         return;
     }
     // A handle the keeper does not know (an effect that was never made) goes as it came.
     int32_t handle = effect;
-    if (const auto slot = std::ranges::find(slots_, effect, &Slot::key); slot != slots_.end()) {
+    const auto slot = std::ranges::find(slots_, effect, &Slot::key);
+    const bool known = slot != slots_.end();
+    if (known) {
         if (!slot->handle) {
-            return;  // a weapon whose effect could not be made again
+            return;  // not made (yet, or again)
         }
         handle = *slot->handle;
     }
-    if (const int32_t result = call(handle); Failed(result)) {
+    const bool wasPlaying = known && slot->playing;
+    const bool open = state_ == State::kOpen;
+    const int32_t result = call(handle);
+    // The call may have handled window messages: the close, a loss or a return (which gives the
+    // slot a new handle) may have come meanwhile.
+    if (closed_ || !open || state_ != State::kOpen) {
+        return;
+    }
+    if (known && slot->handle == handle && !Failed(result)) {
+        slot->playing = kind != EffectCall::kStop;
+    }
+    const EffectKnown standing = !known         ? EffectKnown::kUnknown
+                                 : slot->loaded ? EffectKnown::kReady
+                                                : EffectKnown::kNotLoaded;
+    if (watch_.Lost({kind, standing, wasPlaying, result})) {
         Lose(name, result);
     }
 }
@@ -91,15 +114,21 @@ void CapeKeeper::Lose(std::string_view call, int32_t result) {
     Write("Cape lost: " + std::string(call) + " failed, result " + ResultText(result));
 }
 
+int32_t CapeKeeper::Close() {
+    closed_ = true;
+    return sdk_.Close();
+}
+
 bool CapeKeeper::TryReturn() {
-    if (state_ == State::kOpen || trying_) {
+    if (closed_ || state_ == State::kOpen || trying_) {
         return false;
     }
     const TimePoint now = clock_();
     if (now < nextTry_) {
         return false;
     }
-    // An SDK call that handles window messages may bring the next tick here meanwhile.
+    // An SDK call that handles window messages may bring the next tick here meanwhile, or the
+    // close: each step looks whether it came.
     trying_ = true;
     struct Done {
         bool& trying;
@@ -107,24 +136,42 @@ bool CapeKeeper::TryReturn() {
     } done{trying_};
 
     nextTry_ = now + retryDelay_;
+    // What the SDK held is its own to free at its close; one that still counts the cape open
+    // may refuse qvOpen. The result says nothing that would change the next step.
+    if (std::exchange(capeOpen_, false)) {
+        ForgetEffects();
+        sdk_.Close();
+        if (closed_) {
+            return false;
+        }
+    }
     int32_t status = -1;
-    if (Failed(sdk_.Open(status)) || status != 0) {
+    const int32_t opened = sdk_.Open(status);
+    if (closed_ || Failed(opened) || status != 0) {
         return false;
     }
+    capeOpen_ = true;
     // The version line, as at a start that found the cape, once.
     if (state_ == State::kAbsent && !std::exchange(versionShown_, true)) {
         uint32_t version = 0;
         sdk_.Version(version);
+        if (closed_) {
+            return false;
+        }
         if (log_) {
             log_("SDK ver: " + VersionText(version));
         }
     }
     if (!MakeEffects()) {
+        if (closed_) {
+            return false;
+        }
         // It answers but cannot take the effect: as good as lost again at once.
         retryDelay_ = std::min(retryDelay_ * 2, kLongestRetry);
         nextTry_ = clock_() + retryDelay_;
         return false;
     }
+    watch_.Clear();
     if (std::exchange(state_, State::kOpen) == State::kLost) {
         Write("Cape is back");
     }
@@ -133,31 +180,41 @@ bool CapeKeeper::TryReturn() {
     return true;
 }
 
-bool CapeKeeper::MakeEffects() {
-    // The old handles are given up first: an SDK that was opened again may reuse their numbers.
+void CapeKeeper::ForgetEffects() {
     for (Slot& slot : slots_) {
-        if (const std::optional<int32_t> old = std::exchange(slot.handle, std::nullopt)) {
-            sdk_.DeleteEffect(*old);
-        }
+        slot.handle.reset();
+        slot.playing = false;
     }
+}
+
+bool CapeKeeper::MakeEffects() {
+    ForgetEffects();
     for (Slot& slot : slots_) {
         int32_t handle = 0;
-        if (const int32_t result = sdk_.CreateEffect(handle); Failed(result)) {
+        const int32_t created = sdk_.CreateEffect(handle);
+        if (closed_) {
+            return false;
+        }
+        if (Failed(created)) {
             // A weapon that fails stays off, with a line, as at start; the shake fails the try.
             if (!slot.weapon) {
                 return false;
             }
-            Write(WeaponCallFailedLine(*slot.weapon, "qvCreateEffect", result));
+            Write(WeaponCallFailedLine(*slot.weapon, "qvCreateEffect", created));
+            continue;
+        }
+        const int32_t loaded = sdk_.LoadEffect(handle, slot.file);
+        if (closed_) {
+            return false;
+        }
+        // A shake effect that did not load is played all the same, as after a start whose load
+        // failed; a weapon's stays off.
+        slot.loaded = !Failed(loaded);
+        if (!slot.loaded && slot.weapon) {
+            Write(WeaponCallFailedLine(*slot.weapon, "qvLoadEffectFromFile", loaded));
             continue;
         }
         slot.handle = handle;
-        // A shake effect that did not load is played all the same, as after a start whose load
-        // failed; a weapon's stays off.
-        if (const int32_t result = sdk_.LoadEffect(handle, slot.file);
-            Failed(result) && slot.weapon) {
-            slot.handle.reset();
-            Write(WeaponCallFailedLine(*slot.weapon, "qvLoadEffectFromFile", result));
-        }
     }
     return true;
 }

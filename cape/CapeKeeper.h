@@ -1,8 +1,10 @@
-// The cape as the effect calls find it: open, lost after a failed call, or not there yet at
-// start. The controller keeps saying what should play; the keeper passes that on while the
-// cape is open, and otherwise drops it and tries now and then to get the cape back, with every
-// effect made and loaded afresh under the handles the controller already holds. Portable: the
-// SDK is reached through CapeSdk, so the rules are tested without COM.
+// The cape as the effect calls find it: open, lost when the calls say it is gone (CapeLoss.h),
+// or not there yet at start. The controller keeps saying what should play; the keeper passes
+// that on while the cape is open, and otherwise drops it (stops apart, which still go out) and
+// tries now and then to get the cape back: qvClose on a cape that was open, qvOpen, and every
+// effect made and loaded afresh under the handles the controller already holds. Only the SDK's
+// listed methods are called. Portable: the SDK is reached through CapeSdk, so the rules are
+// tested without COM.
 #pragma once
 
 #include <chrono>
@@ -15,7 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "link/ShakeController.h"
+#include "cape/CapeCalls.h"
+#include "cape/CapeLoss.h"
 
 namespace tremblet {
 
@@ -27,11 +30,11 @@ public:
     virtual int32_t Open(int32_t& status) = 0;
     virtual int32_t Version(uint32_t& version) = 0;
     virtual int32_t CreateEffect(int32_t& effect) = 0;
-    virtual int32_t DeleteEffect(int32_t effect) = 0;
     virtual int32_t LoadEffect(int32_t effect, const std::wstring& file) = 0;
     virtual int32_t PlayEffect(int32_t effect, int32_t repeatCount) = 0;
     virtual int32_t StopEffect(int32_t effect) = 0;
     virtual int32_t SetEffectLevel(int32_t effect, int32_t level) = 0;
+    virtual int32_t Close() = 0;
 };
 
 // The first try comes a second after a loss; a cape lost again within kSettleTime of its
@@ -54,7 +57,8 @@ class CapeKeeper final : public ShakeCape {
 public:
     enum class State {
         kOpen,    // calls go through
-        kLost,    // a call failed: calls are dropped until a try brings the cape back
+        kLost,    // the calls say it is gone: calls but stops are dropped until a try brings
+                  // the cape back
         kAbsent,  // qvOpen found no cape at start: calls are dropped until it does
     };
     using Log = std::function<void(std::string_view)>;
@@ -62,15 +66,17 @@ public:
     CapeKeeper(CapeSdk& sdk, Log log, Clock clock)
         : sdk_(sdk), log_(std::move(log)), clock_(std::move(clock)) {}
 
-    // An effect made and loaded at start, under its own handle.
-    void Track(int32_t handle, std::wstring file, std::optional<size_t> weapon = std::nullopt);
+    // An effect made at start, under its own handle; a shake effect whose file was refused is
+    // played all the same, though its calls say nothing of the cape.
+    void Track(int32_t handle, std::wstring file, std::optional<size_t> weapon = std::nullopt,
+               bool loaded = true);
     // qvOpen found no cape: the effects are made once it does (AwaitCape). Returns the handle
     // the controller calls the effect by meanwhile.
     int32_t AwaitEffect(std::wstring file, std::optional<size_t> weapon = std::nullopt);
     void AwaitCape();
 
-    // The effect calls: passed on while the cape is open, dropped otherwise; a negative
-    // result loses the cape.
+    // The effect calls: passed on while the cape is open, and a stop while it is lost (its
+    // result not looked at); dropped otherwise. Their results decide a loss (kLossRule).
     void qvPlayEffect(int32_t effect, int32_t repeatCount) override;
     void qvStopEffect(int32_t effect) override;
     void qvSetEffectLevel(int32_t effect, int32_t level) override;
@@ -79,6 +85,11 @@ public:
     // the cape has just come back, with every effect made and loaded again but none playing:
     // the caller brings it to what the simulator says now.
     bool TryReturn();
+
+    // The close at exit: nothing reaches the SDK after it, not even the next step of a return
+    // that an SDK call handling window messages has let the close run inside. The result of
+    // qvClose.
+    int32_t Close();
 
     State GetState() const { return state_; }
     std::chrono::milliseconds RetryDelay() const { return retryDelay_; }
@@ -89,18 +100,26 @@ private:
         std::optional<int32_t> handle;  // the cape's handle now; none: not made
         std::wstring file;
         std::optional<size_t> weapon;
+        bool loaded = true;
+        bool playing = false;  // as the calls that went through left it
     };
     template <class Call>
-    void Pass(std::string_view name, int32_t effect, Call call);
+    void Pass(EffectCall kind, std::string_view name, int32_t effect, Call call);
     void Lose(std::string_view call, int32_t result);
-    // Makes and loads every effect afresh; false when the shake's could not be made.
+    // Makes and loads every effect afresh; false when the shake's could not be made, or the
+    // cape was closed meanwhile.
     bool MakeEffects();
+    // The handles the cape gave are gone with its close.
+    void ForgetEffects();
     void Write(const std::string& line);  // within kLogLinesPerMinute
 
     CapeSdk& sdk_;
     Log log_;
     Clock clock_;
     State state_ = State::kOpen;
+    bool capeOpen_ = true;  // the SDK counts the cape open: a return closes it first
+    bool closed_ = false;   // the close at exit has run
+    LossWatch watch_;
     std::vector<Slot> slots_;
     TimePoint nextTry_{};
     TimePoint returnedAt_{};

@@ -37,14 +37,17 @@ std::optional<std::string_view> AfterMarker(std::string_view reply, std::string_
 
 }  // namespace
 
-std::string GetParamValue(std::string_view reply, std::string_view param) {
+std::string_view ParamValue(std::string_view reply, std::string_view param) {
     const std::optional<std::string_view> after = AfterMarker(reply, param);
     if (!after) {
         return {};
     }
     const std::string_view rest = *after;
-    const size_t end = rest.find_first_not_of("0123456789.");
-    return std::string(rest.substr(0, end));
+    return rest.substr(0, rest.find_first_not_of("0123456789."));
+}
+
+std::string GetParamValue(std::string_view reply, std::string_view param) {
+    return std::string(ParamValue(reply, param));
 }
 
 std::optional<std::string_view> GetParamText(std::string_view reply, std::string_view param) {

@@ -43,6 +43,8 @@ inline bool IsReply(std::string_view datagram) {
 // The run of digits and full stops right behind the first "/<param>\" in the reply;
 // empty when the marker is missing or nothing of that kind follows it.
 std::string GetParamValue(std::string_view reply, std::string_view param);
+// The same run, as a part of the reply: no copy.
+std::string_view ParamValue(std::string_view reply, std::string_view param);
 
 // Everything right behind the first "/<param>\" in the reply up to the next "/" or the end,
 // whatever its characters ("5.0E-4" whole); none when the marker is missing.

@@ -3,7 +3,6 @@
 // runs faster under time acceleration and slower in slow motion.
 #pragma once
 
-#include <array>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -24,9 +23,17 @@ inline constexpr std::chrono::milliseconds kPauseAfter{300};
 // ...unless that answer came longer ago than this (a silence, a late answer): the clock may
 // have moved just before the next one, so the count starts there.
 inline constexpr std::chrono::milliseconds kSeenMovingWithin{100};
-// The clock counts as running finely once it changed on most of this many answers in a row
-// (each compared with the one before it).
-inline constexpr size_t kFineWindow = 8;
+// The clock counts as running finely once it has been seen moving steadily, judged by time
+// whatever the poll interval: a new text each time within this long of the one before...
+inline constexpr std::chrono::milliseconds kSteadyStepWithin{150};
+// ...for at least this long (eight answers at the 50 ms poll). A clock written coarsely, or
+// in game ticks slowed down, steps more rarely than that and never qualifies.
+inline constexpr std::chrono::milliseconds kSteadyFor{350};
+// After this much time of answers (silences left out) without the clock qualifying, the
+// pause cannot be told from this simulator's clock: Untellable() says so, once.
+inline constexpr std::chrono::seconds kUntellableAfter{10};
+// A gap between answers longer than this is a silence: it does not count as time of answers.
+inline constexpr std::chrono::milliseconds kAnswersGapAtMost{1000};
 
 enum class ClockChange {
     kNone,     // nothing decided: still running, still paused, or no clock in the answer
@@ -46,16 +53,22 @@ public:
     // A clock written coarsely (an hour in two decimals changes every 36 s) stands still for
     // long stretches while the game runs: it never counts as paused.
     bool Fine() const { return fine_; }
+    // True exactly once: at the first answer after kUntellableAfter of answers (with the
+    // clock or without it) in which the clock never qualified.
+    bool TakeUntellable();
 
 private:
-    void NoteStep(bool changed);
+    void NoteAnswerTime(TimePoint at);
+    void NoteChange(TimePoint at);
 
-    std::optional<std::string> text_;        // the last answer's clock
-    TimePoint since_{};                      // since when the clock is taken to stand at text_
-    TimePoint lastAt_{};                     // the last answer with the clock
-    std::array<bool, kFineWindow> steps_{};  // whether the clock changed, newest at next_
-    size_t next_ = 0;
-    size_t count_ = 0;
+    std::optional<std::string> text_;      // the last answer's clock
+    TimePoint since_{};                    // since when the clock is taken to stand at text_
+    TimePoint lastAt_{};                   // the last answer with the clock
+    std::optional<TimePoint> lastChange_;  // the last answer that showed a new text
+    TimePoint steadySince_{};              // the first change of the current steady run
+    std::optional<TimePoint> lastAnswer_;  // the last answer, with the clock or without
+    std::chrono::steady_clock::duration answeredFor_{};
+    bool untellableTold_ = false;
     bool fine_ = false;
     bool paused_ = false;
 };

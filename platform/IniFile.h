@@ -29,6 +29,8 @@ public:
     IniFile& operator=(const IniFile&) = delete;
 
     const std::wstring& Path() const { return path_; }
+    // The file the reads go to: Path(), or the copy ReadFromUtf16Copy made.
+    const std::wstring& ReadPath() const { return readCopy_.empty() ? path_ : readCopy_; }
 
     // Section and key names are ASCII. The value, whole, or "" when the file, the section or
     // the key is missing.
@@ -57,6 +59,15 @@ public:
     // full disk or a removed stick leaves the old file byte for byte. Throws AppError
     // "Unable to write to <path>" on any failure, and for a read-only file.
     void ReplaceWithUtf16(std::wstring_view text);
+    // The same without the throw: ERROR_SUCCESS, or the system's error code
+    // (ERROR_FILE_READ_ONLY for a read-only file). A replacement held by another program (an
+    // editor, an antivirus) is tried again for about half a second.
+    unsigned long TryReplaceWithUtf16(std::wstring_view text);
+
+    // For a file that cannot be rewritten: from now on the reads go to a copy of the text in
+    // UTF-16 in the temporary folder, removed with this object; writes still go to the file.
+    // False when no copy could be made (the reads stay with the file).
+    bool ReadFromUtf16Copy(std::wstring_view text);
 
 private:
     // Rewrites an ANSI file as UTF-16, its text taken through the ANSI code page as the
@@ -65,6 +76,11 @@ private:
     [[noreturn]] void ThrowUnableToWrite() const;
 
     std::wstring path_;
+    std::wstring readCopy_;  // empty: the reads go to path_
 };
+
+// Why a rewrite was refused, for the log: "read-only", "may not be written", "held open by
+// another program", "the disk is full" or "system error <code>".
+std::string RewriteRefusalText(unsigned long error);
 
 }  // namespace tremblet

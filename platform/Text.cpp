@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "app/SettingsEncoding.h"
+
 namespace tremblet {
 namespace {
 
@@ -37,6 +39,14 @@ std::wstring Utf8ToWide(std::string_view utf8) {
 
 std::wstring AnsiToWide(std::string_view ansi) {
     return ToWide(CP_ACP, ansi);
+}
+
+std::wstring MarkedUtf8ToWide(std::string_view text) {
+    std::wstring wide;
+    for (const TextPiece& piece : LinesByEncoding(text)) {
+        wide += piece.utf8 ? Utf8ToWide(piece.bytes) : AnsiToWide(piece.bytes);
+    }
+    return wide;
 }
 
 std::string WideToUtf8(std::wstring_view wide) {

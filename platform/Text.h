@@ -22,6 +22,9 @@ std::string WideToUtf8(std::wstring_view wide);
 // The text in the system's ANSI code page, as an "A" function would take it, and back.
 std::string WideToAnsi(std::wstring_view wide);
 std::wstring AnsiToWide(std::string_view ansi);
+// The text of a file after its UTF-8 byte order mark: each line taken as UTF-8 when it is valid
+// UTF-8, else through the ANSI code page (as the profile functions wrote it).
+std::wstring MarkedUtf8ToWide(std::string_view text);
 // True when every character has an exact form in the ANSI code page: no "?" and no
 // look-alike ("best fit") would take its place.
 bool FitsAnsiCodePage(std::wstring_view wide);

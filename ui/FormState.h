@@ -25,13 +25,13 @@ public:
     void SetCape(std::unique_ptr<CapeEffects> cape, std::optional<int32_t> effect) {
         controller_.SetCape(nullptr, std::nullopt);
         cape_ = std::move(cape);
-        controller_.SetCape(cape_.get(), effect);
+        controller_.SetCape(cape_.get(), effect, cape_ ? &cape_->Keeper() : nullptr);
     }
     const CapeEffects* Cape() const { return cape_.get(); }
     bool CapeOpen() const { return cape_ && cape_->Open(); }
     // The cape is closing: from now on the controller makes no cape call, even one that a
     // handler still running (inside a cape call) would make next. The object stays held.
-    const CapeEffects* DetachCape() {
+    CapeEffects* DetachCape() {
         controller_.SetCape(nullptr, std::nullopt);
         return cape_.get();
     }
@@ -48,13 +48,8 @@ public:
     }
     void CapeTestTimer(TimePoint now) { controller_.CapeTestTimer(now); }
     // A cape that is lost or not there yet is tried for at the tick, and brought to what the
-    // simulator says once it is back; never inside a handler's cape call.
-    void Timer1Timer(TimePoint now) {
-        controller_.Timer1Timer(now);
-        if (cape_ && !controller_.Handling() && cape_->Keeper().TryReturn()) {
-            controller_.ReplayCape();
-        }
-    }
+    // simulator says once it is back.
+    void Timer1Timer(TimePoint now) { controller_.Timer1Timer(now); }
     void OnArrival(Arrival arrival, TimePoint now) {
         controller_.OnArrival(std::move(arrival), now);
     }
@@ -64,6 +59,8 @@ public:
     // The last cape calls before the close: the held guns' effects stopped.
     void StopHeldGuns() { controller_.StopHeldGuns(); }
     const ShakeController& Controller() const { return controller_; }
+    // A handler of the controller runs: a cape call inside it may be handling messages.
+    bool Handling() const { return controller_.Handling(); }
 
 private:
     std::unique_ptr<CapeEffects> cape_;

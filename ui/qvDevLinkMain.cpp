@@ -68,9 +68,11 @@ TfmQvDevLinkMain::~TfmQvDevLinkMain() {
     // and no cape call may follow qvClose.
     BeginShutdown();
     CloseCapeOnce();
-    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
-    SetWindowLongPtrW(Memo1.Handle(), GWLP_USERDATA, 0);
-    DestroyWindow(hwnd_);
+    if (!destroyed_) {
+        SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+        SetWindowLongPtrW(Memo1.Handle(), GWLP_USERDATA, 0);
+        DestroyWindow(hwnd_);
+    }
 }
 
 void TfmQvDevLinkMain::CreateComponents() {
@@ -198,6 +200,10 @@ void TfmQvDevLinkMain::SetWeaponShown(size_t weapon, bool shown) {
     ShowWindow(label.Handle(), shown ? SW_SHOWNA : SW_HIDE);
 }
 
+void TfmQvDevLinkMain::AppendLogLine(std::string_view line) {
+    Memo1.AppendLine(line);
+}
+
 void TfmQvDevLinkMain::Close() {
     PostMessageW(hwnd_, WM_CLOSE, 0, 0);
 }
@@ -276,13 +282,14 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
     // locale-independent, so there is no process-wide separator to set.
     SetStatusText("");
 
-    ConvertUtf8ProgramSettings(ProgramSettings());
+    const EncodingSettings encoding = ConvertUtf8ProgramSettings(ProgramSettings());
     const StartupPaths paths = ResolveSettingsPaths(ProgramSettings(), exePath_);
     FShakeFile = paths.shakeFile;
     if (!FileExists(FShakeFile)) {
         ShowPlainMessage("Shake file not found: " + WideToUtf8(FShakeFile));
         return StartupEnd::kCloseAtFirstTick;
     }
+    AppendLogLines(encoding.log);
     // A misspelt key changes nothing: said first, before any step that may fail.
     AppendLogLines(UnknownSettingLines(ProgramSettings()));
 
@@ -350,15 +357,13 @@ void TfmQvDevLinkMain::FormDestroy() {
     CloseCape(state_.DetachCape(), *this);
 }
 
-// While the window calls into the controller, a handler runs: a cape call that handles
-// messages may start no modal loop of the window meanwhile.
+// While a handler of the controller runs, a cape call that handles messages may start no
+// modal loop of the window: the controller says when one runs.
 class TfmQvDevLinkMain::ControllerCall {
 public:
-    explicit ControllerCall(TfmQvDevLinkMain& window) : window_(window) {
-        ++window_.controllerCalls_;
-    }
+    explicit ControllerCall(TfmQvDevLinkMain& window) : window_(window) {}
     ~ControllerCall() {
-        if (--window_.controllerCalls_ == 0) {
+        if (!window_.state_.Handling()) {
             window_.PostHeldLoops();
         }
     }
@@ -430,7 +435,7 @@ LRESULT TfmQvDevLinkMain::RunModalCandidate(HWND target, WNDPROC procedure, UINT
     if (!StartsModalLoop(message, wParam)) {
         return CallWindowProcW(procedure, target, message, wParam, lParam);
     }
-    if (controllerCalls_ > 0) {
+    if (state_.Handling()) {
         heldLoops_.push_back({target, message, wParam, lParam, leftButtonPresses_ > 0});
         return 0;
     }
@@ -550,6 +555,15 @@ void TfmQvDevLinkMain::BeginShutdown() noexcept {
     }
 }
 
+void TfmQvDevLinkMain::DestroyForTheClose() noexcept {
+    // Whatever modal loop runs now ends with the window: a menu of this thread is ended first
+    // (destroyed under it, its loop would wait on), a move, a size, a scroll bar or a box
+    // of the window's ends with it, and the program's loop ends once the window is gone even
+    // when such a loop has taken the quit message.
+    EndMenu();
+    DestroyWindow(hwnd_);
+}
+
 void TfmQvDevLinkMain::CloseCapeOnce() noexcept {
     if (std::exchange(capeClosed_, true)) {
         return;
@@ -625,7 +639,7 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             }
             if (wParam == Timer1.Id()) {
                 // A handler's cape call that dispatches the tick holds it back anyway.
-                if (controllerCalls_ == 0) {
+                if (!state_.Handling()) {
                     waiter_.NotePostedMessage(hwnd_, message, wParam);
                 }
                 Timer1Timer();
@@ -672,12 +686,26 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
             SetFocus(Memo1.Handle());
             return 0;
         case WM_CLOSE:
-            // Closing the main window ends the program; the window itself is destroyed
-            // once the message loop is over. The quit goes first, so that the window closes
-            // whatever fails after it; nothing still queued reaches the cape.
-            PostQuitMessage(0);
-            BeginShutdown();
+            if (startingUp_) {
+                // Start-up's boxes and chooser end on the quit, and start-up stops at its next
+                // step; the window, never shown, goes with the program.
+                PostQuitMessage(0);
+                BeginShutdown();
+                return 0;
+            }
+            DestroyForTheClose();
             return 0;
+        case WM_DESTROY:
+            // FormDestroy at once: a modal loop that runs on after the window has gone must
+            // not hold the cape playing. The quit goes first, so that a box shown now ("Failed
+            // qvClose") ends at once instead of holding up the end.
+            BeginShutdown();
+            PostQuitMessage(0);
+            CloseCapeOnce();
+            return 0;
+        case WM_NCDESTROY:
+            destroyed_ = true;
+            return DefWindowProcW(hwnd_, message, wParam, lParam);
         case WM_QUERYENDSESSION:
             return TRUE;
         case WM_ENDSESSION:
@@ -692,13 +720,21 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
                 }
                 // The Restart Manager asks the program to close itself: it is not ended.
                 if (lParam & ENDSESSION_CLOSEAPP) {
-                    PostQuitMessage(0);
+                    if (startingUp_) {
+                        PostQuitMessage(0);
+                    } else {
+                        DestroyForTheClose();
+                    }
                 }
             }
             return 0;
         default:
             // A later start of the program asks this one to the front instead of running.
             if (message == BringToFrontMessage()) {
+                // A program closing lets the cape go: the later start waits, then runs.
+                if (closing_) {
+                    return kClosingAnswer;
+                }
                 BringWindowToFront(hwnd_);
                 return 0;
             }

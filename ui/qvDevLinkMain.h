@@ -48,6 +48,9 @@ public:
     // The window is closing (closed, or the session ended): after FormCreate, there is no
     // message loop to run.
     bool Closing() const { return closing_; }
+    // The window has been destroyed: the program's message loop ends, whether or not a modal
+    // loop took the quit message.
+    bool Destroyed() const { return destroyed_; }
 
     // The waiting of the exchange, for the program's message loop.
     ExchangeWaiter& Exchange() { return waiter_; }
@@ -73,6 +76,7 @@ private:
     void SetTimerInterval(unsigned ms) override { Timer1.SetInterval(ms); }
     void Close() override;
     void SetWeaponShown(size_t weapon, bool shown) override;
+    void AppendLogLine(std::string_view line) override;
 
     // DatagramLink
     void Send(std::string_view datagram) override { IdUDPClient1.Send(datagram); }
@@ -90,8 +94,8 @@ private:
     // a modal loop meanwhile.
     LRESULT RunModalCandidate(HWND target, WNDPROC procedure, UINT message, WPARAM wParam,
                               LPARAM lParam);
-    // Counts the window's calls into the controller; when the last one ends, the modal loops
-    // held meanwhile are posted again.
+    // One of the window's calls into the controller: once no handler of the controller runs
+    // after it, the modal loops held meanwhile are posted again.
     class ControllerCall;
     void PostHeldLoops();
     // The log box's own procedure: its context menu and scroll bars run modal loops.
@@ -117,6 +121,9 @@ private:
     void BeginShutdown() noexcept;
     // FormDestroy, once: at the end of the session or when the window goes.
     void CloseCapeOnce() noexcept;
+    // A close after start-up: the window is destroyed now, inside whatever loop runs; its
+    // destruction closes the cape and posts the quit.
+    void DestroyForTheClose() noexcept;
     // Ends the boxes and the chooser that start-up shows now, so that it reaches its next
     // step and stops there.
     void CloseStartupBoxes() noexcept;
@@ -139,11 +146,11 @@ private:
     std::wstring FShakeFile;
     bool closing_ = false;     // no more ticks, arrivals or ends of waits
     bool capeClosed_ = false;  // FormDestroy has run
+    bool destroyed_ = false;   // WM_NCDESTROY has come
     // The session ends: no box may wait for a click, what would go into one goes to the log.
     bool sessionEnding_ = false;
     bool startingUp_ = false;    // FormCreate runs
     bool polling_ = false;       // start-up started the poll timer for good
-    int controllerCalls_ = 0;    // nested calls into the controller running now
     int leftButtonPresses_ = 0;  // WM_NCLBUTTONDOWN being handled now
     struct HeldLoop {
         HWND target;

@@ -292,6 +292,7 @@ public:
         }
         gunShown_[weapon] = shown;
     }
+    void AppendLogLine(std::string_view) override {}
 
     // The link.
     void Send(std::string_view datagram) override {

@@ -1,5 +1,6 @@
 #include "cape/CapeKeeper.h"
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -33,14 +34,12 @@ public:
     }
     int32_t CreateEffect(int32_t& effect) override {
         effect = nextEffect;
+        const size_t line = calls.size();
         const int32_t result = Record("qvCreateEffect");
         if (result >= 0) {
-            calls.back() += " -> " + std::to_string(nextEffect++);
+            calls[line] += " -> " + std::to_string(nextEffect++);
         }
         return result;
-    }
-    int32_t DeleteEffect(int32_t effect) override {
-        return Record("qvDeleteEffect", " " + std::to_string(effect));
     }
     int32_t LoadEffect(int32_t effect, const std::wstring& file) override {
         return Record("qvLoadEffectFromFile",
@@ -56,15 +55,22 @@ public:
         return Record("qvSetEffectLevel",
                       " " + std::to_string(effect) + " " + std::to_string(level));
     }
+    int32_t Close() override { return Record("qvClose"); }
 
     Lines calls;
     std::map<std::string, int32_t> results;  // by method; missing: 0
     int32_t openStatus = 0;
     int32_t nextEffect = 10;
+    // Runs inside each call, after it is written down: what a call that handles window
+    // messages may let happen meanwhile.
+    std::function<void(const std::string& method)> inside;
 
 private:
     int32_t Record(const std::string& method, const std::string& arguments = "") {
         calls.push_back(method + arguments);
+        if (inside) {
+            inside(method);
+        }
         const auto found = results.find(method);
         return found == results.end() ? 0 : found->second;
     }
@@ -110,39 +116,49 @@ TEST_F(CapeKeeperTest, WhileNoCallFailsEveryCallGoesThroughAsItCame) {
     EXPECT_EQ(TakeLog(), Lines{});
 }
 
-TEST_F(CapeKeeperTest, EachFailedEffectCallLosesTheCapeWithOneLine) {
+TEST_F(CapeKeeperTest, EachEffectCallThatSaysTheCapeIsGoneLosesItWithOneLine) {
     struct Row {
         const char* method;
         std::function<void(CapeKeeper&)> call;
         int32_t result;
+        int calls;  // refused calls until the loss
         std::string line;
     };
     const Row rows[] = {
-        {"qvPlayEffect", [](CapeKeeper& k) { k.qvPlayEffect(1, -1); }, kNotConnected,
+        {"qvPlayEffect", [](CapeKeeper& k) { k.qvPlayEffect(1, -1); }, kNotConnected, 1,
          "Cape lost: qvPlayEffect failed, result 0x8007048F"},
-        {"qvStopEffect", [](CapeKeeper& k) { k.qvStopEffect(2); }, kFail,
+        // Effect 2 plays (its level set it going): a stop it refuses counts.
+        {"qvStopEffect", [](CapeKeeper& k) { k.qvStopEffect(2); }, kFail, 2,
          "Cape lost: qvStopEffect failed, result 0x80004005"},
-        {"qvSetEffectLevel", [](CapeKeeper& k) { k.qvSetEffectLevel(1, 35); }, kNotConnected,
+        {"qvSetEffectLevel", [](CapeKeeper& k) { k.qvSetEffectLevel(1, 35); }, kNotConnected, 1,
          "Cape lost: qvSetEffectLevel failed, result 0x8007048F"},
+        {"qvSetEffectLevel", [](CapeKeeper& k) { k.qvSetEffectLevel(1, 35); }, kFail, 2,
+         "Cape lost: qvSetEffectLevel failed, result 0x80004005"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.method);
+        SCOPED_TRACE(row.line);
         FakeSdk sdk;
         Lines log;
         CapeKeeper keeper(
             sdk, [&](std::string_view line) { log.emplace_back(line); }, [this] { return now_; });
         keeper.Track(1, L"shake.qve");
         keeper.Track(2, L"guns.qve", 0);
+        keeper.qvSetEffectLevel(2, 100);
         sdk.results[row.method] = row.result;
+        for (int call = 1; call < row.calls; ++call) {
+            row.call(keeper);
+            EXPECT_EQ(keeper.GetState(), CapeKeeper::State::kOpen) << "one refusal is a doubt";
+        }
         row.call(keeper);
         EXPECT_EQ(keeper.GetState(), CapeKeeper::State::kLost);
         EXPECT_EQ(log, Lines{row.line});
-        // Lost: nothing reaches the cape, and nothing more is written.
+        // Lost: no play or level reaches the cape, a stop still does (its result not looked
+        // at), and nothing more is written.
         sdk.calls.clear();
         keeper.qvSetEffectLevel(1, 40);
         keeper.qvPlayEffect(2, -1);
-        keeper.qvStopEffect(1);
-        EXPECT_EQ(sdk.calls, Lines{});
+        keeper.qvStopEffect(2);
+        EXPECT_EQ(sdk.calls, Lines{"qvStopEffect 2"});
         EXPECT_EQ(log.size(), 1u);
     }
 }
@@ -150,24 +166,28 @@ TEST_F(CapeKeeperTest, EachFailedEffectCallLosesTheCapeWithOneLine) {
 TEST_F(CapeKeeperTest, TriedOnceASecondAndFoundWithEveryEffectMadeAfresh) {
     Open();
     Lose();
-    // The cape still answers "not connected": one qvOpen a second, nothing else.
+    // The cape still answers "not connected": the cape the SDK counts open is closed first,
+    // then one qvOpen a second, nothing else.
     sdk_.openStatus = 2;
     Wait(999ms);
     EXPECT_FALSE(keeper_.TryReturn());
     EXPECT_EQ(TakeCalls(), Lines{});
-    for (int second = 0; second < 3; ++second) {
+    Wait(1000ms);
+    EXPECT_FALSE(keeper_.TryReturn());
+    EXPECT_EQ(TakeCalls(), (Lines{"qvClose", "qvOpen"}));
+    for (int second = 0; second < 2; ++second) {
         Wait(1000ms);
         EXPECT_FALSE(keeper_.TryReturn());
         EXPECT_FALSE(keeper_.TryReturn()) << "once a second";
         EXPECT_EQ(TakeCalls(), Lines{"qvOpen"});
     }
-    // Back: the old handles given up, every effect made and loaded again, one line.
+    // Back: every effect made and loaded again (the old ones went with the close), one line.
     sdk_.openStatus = 0;
     Wait(1000ms);
     EXPECT_TRUE(keeper_.TryReturn());
-    EXPECT_EQ(TakeCalls(), (Lines{"qvOpen", "qvDeleteEffect 1", "qvDeleteEffect 2",
-                                  "qvCreateEffect -> 10", "qvLoadEffectFromFile 10 shake.qve",
-                                  "qvCreateEffect -> 11", "qvLoadEffectFromFile 11 guns.qve"}));
+    EXPECT_EQ(TakeCalls(),
+              (Lines{"qvOpen", "qvCreateEffect -> 10", "qvLoadEffectFromFile 10 shake.qve",
+                     "qvCreateEffect -> 11", "qvLoadEffectFromFile 11 guns.qve"}));
     EXPECT_EQ(TakeLog(), Lines{"Cape is back"});
     EXPECT_EQ(keeper_.GetState(), CapeKeeper::State::kOpen);
     // The controller's handles now reach the new effects.
@@ -194,7 +214,7 @@ TEST_F(CapeKeeperTest, RetryDelayTable) {
         FakeSdk sdk;
         CapeKeeper keeper(sdk, {}, [this] { return now_; });
         keeper.Track(1, L"shake.qve");
-        sdk.results["qvPlayEffect"] = kFail;
+        sdk.results["qvPlayEffect"] = kNotConnected;
         keeper.qvPlayEffect(1, -1);
         for (const milliseconds delay : row.delays) {
             EXPECT_EQ(keeper.RetryDelay(), delay);
@@ -299,8 +319,207 @@ TEST_F(CapeKeeperTest, AFailedOpenIsNoReturn) {
     sdk_.results["qvOpen"] = kFail;
     Wait(1s);
     EXPECT_FALSE(keeper_.TryReturn());
-    EXPECT_EQ(TakeCalls(), Lines{"qvOpen"});
+    EXPECT_EQ(TakeCalls(), (Lines{"qvClose", "qvOpen"}));
     EXPECT_EQ(keeper_.RetryDelay(), 1s);
+    // The cape was closed: the next try opens it without another close.
+    Wait(1s);
+    EXPECT_FALSE(keeper_.TryReturn());
+    EXPECT_EQ(TakeCalls(), Lines{"qvOpen"});
+}
+
+// The rule itself, row by row: what one call's result says of the cape.
+TEST(CapeLossRule, WhatOneCallSays) {
+    constexpr int32_t kHandle = static_cast<int32_t>(0x80070006);
+    struct Row {
+        EffectCall call;
+        EffectKnown effect;
+        bool playing;
+        int32_t result;
+        Evidence evidence;
+        const char* why;
+    };
+    const Row rows[] = {
+        {EffectCall::kLevel, EffectKnown::kReady, true, 0, Evidence::kAnswered, "a level taken"},
+        {EffectCall::kPlay, EffectKnown::kReady, false, 1, Evidence::kAnswered, "S_FALSE is done"},
+        {EffectCall::kStop, EffectKnown::kReady, true, 0, Evidence::kAnswered, "a stop taken"},
+        {EffectCall::kLevel, EffectKnown::kReady, true, kFail, Evidence::kRefused,
+         "a refused level"},
+        {EffectCall::kPlay, EffectKnown::kReady, false, kFail, Evidence::kRefused,
+         "a refused play"},
+        {EffectCall::kStop, EffectKnown::kReady, true, kFail, Evidence::kRefused,
+         "a refused stop of what plays"},
+        {EffectCall::kLevel, EffectKnown::kReady, true, kNotConnected, Evidence::kGone,
+         "the SDK says the device is not connected"},
+        {EffectCall::kStop, EffectKnown::kReady, true, kNotConnected, Evidence::kGone,
+         "the same for a stop of what plays"},
+        {EffectCall::kStop, EffectKnown::kReady, false, kFail, Evidence::kNothing,
+         "nothing to stop: an SDK may refuse it"},
+        {EffectCall::kStop, EffectKnown::kReady, false, kNotConnected, Evidence::kNothing,
+         "nothing to stop, whatever the code"},
+        {EffectCall::kLevel, EffectKnown::kUnknown, false, kHandle, Evidence::kNothing,
+         "handle 0 after a failed qvCreateEffect"},
+        {EffectCall::kPlay, EffectKnown::kUnknown, false, kNotConnected, Evidence::kNothing,
+         "a handle the cape never gave"},
+        {EffectCall::kLevel, EffectKnown::kNotLoaded, true, kFail, Evidence::kNothing,
+         "an effect whose file was refused"},
+        {EffectCall::kLevel, EffectKnown::kNotLoaded, true, 0, Evidence::kNothing,
+         "nor does its success say anything"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.why);
+        EXPECT_EQ(Weigh({row.call, row.effect, row.playing, row.result}), row.evidence);
+    }
+}
+
+// Runs of calls through the keeper, each row a cape at start with the shake (1) and weapon 0
+// (2) made and loaded, or the shake's file refused: the calls with the results the SDK gives,
+// and whether the cape is lost at the end.
+TEST_F(CapeKeeperTest, LossTable) {
+    struct Call {
+        EffectCall call;
+        int32_t effect;
+        int32_t result;
+    };
+    struct Row {
+        const char* name;
+        bool shakeLoaded;
+        std::vector<Call> calls;
+        bool lost;
+    };
+    using enum EffectCall;
+    const Row rows[] = {
+        {"a level refused once, then taken",
+         true,
+         {{kLevel, 1, kFail}, {kLevel, 1, 0}, {kLevel, 1, kFail}},
+         false},
+        {"two levels refused in a row", true, {{kLevel, 1, kFail}, {kLevel, 1, kFail}}, true},
+        {"each effect's level refused once", true, {{kLevel, 1, kFail}, {kLevel, 2, kFail}}, true},
+        {"a play refused, a level taken, a play refused",
+         true,
+         {{kPlay, 1, kFail}, {kLevel, 1, 0}, {kPlay, 1, kFail}},
+         true},
+        {"a refused play between taken ones",
+         true,
+         {{kPlay, 1, kFail}, {kPlay, 1, 0}, {kPlay, 1, kFail}},
+         false},
+        {"stops of an effect that is not playing, refused",
+         true,
+         {{kStop, 1, kFail}, {kStop, 1, kFail}, {kStop, 2, kFail}, {kStop, 2, kFail}},
+         false},
+        {"a level of 0 stopped it, silence stops it again (refused)",
+         true,
+         {{kLevel, 1, 0},
+          {kStop, 1, 0},
+          {kStop, 1, kFail},
+          {kStop, 1, kFail},
+          {kLevel, 1, 0},
+          {kStop, 1, 0},
+          {kStop, 1, kFail}},
+         false},
+        {"a playing gun's stop refused twice",
+         true,
+         {{kPlay, 2, 0}, {kStop, 2, kFail}, {kStop, 2, kFail}},
+         true},
+        {"handle 0, refused every time",
+         true,
+         {{kLevel, 0, kFail}, {kLevel, 0, kFail}, {kPlay, 0, kNotConnected}, {kStop, 0, kFail}},
+         false},
+        {"a shake whose file was refused, its calls refused",
+         false,
+         {{kLevel, 1, kFail}, {kLevel, 1, kFail}, {kPlay, 1, kNotConnected}},
+         false},
+        {"the device not connected", true, {{kLevel, 1, kNotConnected}}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeSdk sdk;
+        CapeKeeper keeper(sdk, {}, [this] { return now_; });
+        keeper.Track(1, L"shake.qve", std::nullopt, row.shakeLoaded);
+        keeper.Track(2, L"guns.qve", 0);
+        for (const Call& c : row.calls) {
+            ASSERT_EQ(keeper.GetState(), CapeKeeper::State::kOpen) << "lost too early";
+            sdk.results.clear();
+            const char* method = c.call == kPlay   ? "qvPlayEffect"
+                                 : c.call == kStop ? "qvStopEffect"
+                                                   : "qvSetEffectLevel";
+            sdk.results[method] = c.result;
+            switch (c.call) {
+                case kPlay:
+                    keeper.qvPlayEffect(c.effect, -1);
+                    break;
+                case kStop:
+                    keeper.qvStopEffect(c.effect);
+                    break;
+                case kLevel:
+                    keeper.qvSetEffectLevel(c.effect, 35);
+                    break;
+            }
+        }
+        EXPECT_EQ(keeper.GetState(),
+                  row.lost ? CapeKeeper::State::kLost : CapeKeeper::State::kOpen);
+        EXPECT_EQ(sdk.calls.size(), row.calls.size()) << "every call went out";
+    }
+}
+
+// The close at exit may come inside any call of a return (an SDK call that handles window
+// messages lets the end of the session run there): the return stops at its next step, and
+// nothing follows the close, no effect made or loaded on the closed cape.
+TEST_F(CapeKeeperTest, NothingOfAReturnFollowsTheCloseAtExit) {
+    for (const char* inside :
+         {"qvClose", "qvOpen", "qvGetVersion", "qvCreateEffect", "qvLoadEffectFromFile"}) {
+        SCOPED_TRACE(inside);
+        FakeSdk sdk;
+        CapeKeeper keeper(sdk, {}, [this] { return now_; });
+        const bool absent = std::string(inside) == "qvGetVersion";
+        if (absent) {
+            keeper.AwaitCape();
+            keeper.AwaitEffect(L"shake.qve");
+        } else {
+            keeper.Track(1, L"shake.qve");
+            sdk.results["qvSetEffectLevel"] = kNotConnected;
+            keeper.qvSetEffectLevel(1, 35);
+            sdk.results.clear();
+        }
+        sdk.calls.clear();
+        bool closed = false;
+        sdk.inside = [&](const std::string& method) {
+            if (method == inside && !std::exchange(closed, true)) {
+                keeper.Close();
+            }
+        };
+        Wait(1s);
+        EXPECT_FALSE(keeper.TryReturn());
+        ASSERT_TRUE(closed);
+        const auto close = std::find(sdk.calls.rbegin(), sdk.calls.rend(), "qvClose");
+        ASSERT_NE(close, sdk.calls.rend());
+        EXPECT_EQ(close, sdk.calls.rbegin()) << "a call after the close at exit";
+        // Closed: nothing more, not even a stop, and no try.
+        sdk.inside = nullptr;
+        sdk.calls.clear();
+        keeper.qvStopEffect(1);
+        keeper.qvSetEffectLevel(1, 40);
+        Wait(60s);
+        EXPECT_FALSE(keeper.TryReturn());
+        EXPECT_EQ(sdk.calls, Lines{});
+    }
+}
+
+// Nested in a return (a call that handles window messages runs the next tick): a stop goes to
+// no handle the close has given up, and the return goes on.
+TEST_F(CapeKeeperTest, AStopInsideAReturnGoesToNoHandleTheCloseGaveUp) {
+    Open();
+    Lose();
+    sdk_.inside = [&](const std::string& method) {
+        if (method == "qvOpen") {
+            keeper_.qvStopEffect(2);
+            keeper_.qvSetEffectLevel(1, 50);
+        }
+    };
+    Wait(1s);
+    EXPECT_TRUE(keeper_.TryReturn());
+    EXPECT_EQ(TakeCalls(), (Lines{"qvClose", "qvOpen", "qvCreateEffect -> 10",
+                                  "qvLoadEffectFromFile 10 shake.qve", "qvCreateEffect -> 11",
+                                  "qvLoadEffectFromFile 11 guns.qve"}));
 }
 
 }  // namespace

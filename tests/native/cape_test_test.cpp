@@ -109,6 +109,7 @@ public:
     }
     void Close() override {}
     void SetWeaponShown(size_t weapon, bool shown) override { weaponShown.at(weapon) = shown; }
+    void AppendLogLine(std::string_view) override {}
     TimePoint NextTick() const { return timerFrom + milliseconds(interval); }
 
     std::string label7;

@@ -400,9 +400,21 @@ TEST(DevlinkSim, APauseAndATimeScaleOfTheRun) {
         GameTime time;
         double run, flight;
     } const rows[] = {
-        {{}, 7.5, 7.5},    {{5, 3, 1}, 4, 4},  {{5, 3, 1}, 5, 5},  {{5, 3, 1}, 7.9, 5},
-        {{5, 3, 1}, 8, 5}, {{5, 3, 1}, 9, 6},  {{0, 0, 8}, 2, 16}, {{0, 0, 0.25}, 2, 0.5},
-        {{1, 2, 8}, 2, 8}, {{1, 2, 8}, 4, 16},
+        {{}, 7.5, 7.5},
+        {{5, 3, 1}, 4, 4},
+        {{5, 3, 1}, 5, 5},
+        {{5, 3, 1}, 7.9, 5},
+        {{5, 3, 1}, 8, 5},
+        {{5, 3, 1}, 9, 6},
+        {{0, 0, 8}, 2, 16},
+        {{0, 0, 0.25}, 2, 0.5},
+        {{1, 2, 8}, 2, 8},
+        {{1, 2, 8}, 4, 16},
+        // In ticks of 1/30 s: held from one tick to the next.
+        {{0, 0, 1, 1.0 / 30}, 0.05, 1.0 / 30},
+        {{0, 0, 1, 1.0 / 30}, 0.066, 1.0 / 30},
+        {{0, 0, 1, 1.0 / 30}, 0.067, 2.0 / 30},
+        {{5, 3, 1, 0.5}, 9.7, 6.5},
     };
     for (const Row& row : rows) {
         EXPECT_DOUBLE_EQ(FlightSeconds(row.time, row.run), row.flight)
@@ -421,6 +433,9 @@ TEST(DevlinkSim, APauseAndATimeScaleOfTheRun) {
     EXPECT_EQ(o.time.pauseFor, 3);
     EXPECT_EQ(o.time.timeScale, 0.25);
     EXPECT_EQ(ParseOptions({}).time.pauseFor, 0);
+    EXPECT_EQ(ParseOptions({}).time.tick, 0);
+    EXPECT_DOUBLE_EQ(ParseOptions({"--game-tick", "33.333"}).time.tick, 0.033333);
+    EXPECT_THROW(ParseOptions({"--game-tick", "0"}), std::invalid_argument);
     EXPECT_EQ(ParseOptions({}).time.timeScale, 1);
     for (std::string_view bad : {"3", "3:", ":3", "3:0", "-1:3", "a:3", "3:2x", ""}) {
         EXPECT_FALSE(ParsePause(bad)) << bad;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "link/ShakeController.h"
+#include "tests/RecordingCape.h"
 
 namespace tremblet {
 namespace {
@@ -28,19 +29,7 @@ public:
     std::vector<std::string> sent;
 };
 
-class RecordingCape : public ShakeCape {
-public:
-    void qvPlayEffect(int32_t effect, int32_t repeat) override {
-        calls.push_back("play " + std::to_string(effect) + " " + std::to_string(repeat));
-    }
-    void qvStopEffect(int32_t effect) override {
-        calls.push_back("stop " + std::to_string(effect));
-    }
-    void qvSetEffectLevel(int32_t effect, int32_t level) override {
-        calls.push_back("level " + std::to_string(effect) + " " + std::to_string(level));
-    }
-    Calls calls;
-};
+using testing::RecordingCape;
 
 class RecordingView : public ShakeView {
 public:
@@ -50,9 +39,11 @@ public:
     void SetTimerInterval(unsigned ms) override { interval = ms; }
     void Close() override {}
     void SetWeaponShown(size_t weapon, bool shown) override { weaponShown.at(weapon) = shown; }
+    void AppendLogLine(std::string_view line) override { log.emplace_back(line); }
     std::string status, level;
     unsigned interval = kFastInterval;
     std::array<bool, kWeaponCount> weaponShown{};
+    std::vector<std::string> log;
 };
 
 // What the simulator says at a moment; clock none: the reply leaves key 20 out.
@@ -213,6 +204,26 @@ TEST_F(GamePauseTest, RepliesWithoutTheClockNeverPause) {
     EXPECT_EQ(Run(3000, [](long) { return Sim{"0.35", true, false, std::nullopt}; }), Calls{});
     EXPECT_FALSE(controller.GamePaused());
     EXPECT_EQ(view.status, "Reading...");
+}
+
+TEST_F(GamePauseTest, AClockThatCannotTellThePauseIsLoggedOnceAfterTenSecondsOfAnswers) {
+    const std::string line =
+        "StopWhenPaused: the pause cannot be told from this simulator's clock (key 20)";
+    controller.StopWhenPaused();
+    // Two decimals of an hour: a new text every 36 s.
+    const auto coarse = [](long) { return Sim{"0.35", false, false, "12.50"}; };
+    Run(9950, coarse);
+    EXPECT_TRUE(view.log.empty());
+    Run(30000, coarse);
+    EXPECT_EQ(view.log, std::vector<std::string>{line});
+}
+
+TEST_F(GamePauseTest, AFineClockOrTheFeatureOffLogsNothing) {
+    Run(12000, [](long) { return Sim{"0.35", false, false, "12.50"}; });
+    EXPECT_TRUE(view.log.empty()) << "off";
+    controller.StopWhenPaused();
+    Run(24000, [](long ms) { return Sim{"0.35", false, false, Running(ms)}; });
+    EXPECT_TRUE(view.log.empty()) << "fine";
 }
 
 TEST_F(GamePauseTest, ReplayCapePlaysTheShakeAtItsLastLevelThenEveryHeldGun) {

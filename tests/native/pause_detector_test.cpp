@@ -54,9 +54,9 @@ std::function<double(long)> Clock(double rate, long pauseMs = -1, long forMs = 0
 }
 
 // A clock that moves in steps of stepMs of game time, as one the game advances once a tick.
-std::function<double(long)> Stepped(double rate, long stepMs, long pauseMs = -1, long forMs = 0) {
+std::function<double(long)> Stepped(double rate, double stepMs, long pauseMs = -1, long forMs = 0) {
     return [=, clock = Clock(rate, pauseMs, forMs)](long ms) {
-        const double step = static_cast<double>(stepMs) / 1000;
+        const double step = stepMs / 1000;
         return std::floor(clock(ms) / step) * step;
     };
 }
@@ -152,6 +152,13 @@ TEST(PauseDetector, RuleTable) {
         {"the same clock at 1/4 from the start, then frozen: never seen fine, no pause",
          Poll(0, 8000, 50, Stepped(0.25, 50, 2000, 3000)),
          {}},
+        {"a clock in game ticks of 1/30 s at the 10 ms poll (a new text on one answer in "
+         "three): paused, and back with its first tick",
+         Poll(0, 4000, 10, Stepped(1, 1000.0 / 30, 2000, 1000)),
+         {{2290, ClockChange::kPaused}, {3040, ClockChange::kResumed}}},
+        {"the same clock slowed to 1/4 (a new text every 133 ms): no pause",
+         Poll(0, 6000, 10, Stepped(0.25, 1000.0 / 30)),
+         {}},
         {"1/4 slow motion, then frozen: paused",
          Poll(0, 4000, 50, Clock(0.25, 2000, 1000)),
          {{2250, ClockChange::kPaused}, {3050, ClockChange::kResumed}}},
@@ -212,6 +219,37 @@ TEST(PauseDetector, RuleTable) {
         }
         EXPECT_EQ(changes, row.changes) << "got: " << Shown(changes);
     }
+}
+
+// When TakeUntellable said so over the answers.
+std::vector<long> UntellableAt(const Answers& answers) {
+    PauseDetector detector;
+    std::vector<long> told;
+    for (const Answer& answer : answers) {
+        detector.OnAnswer(
+            answer.text ? std::optional<std::string_view>(*answer.text) : std::nullopt,
+            std::chrono::steady_clock::time_point(milliseconds(answer.ms)));
+        if (detector.TakeUntellable()) {
+            told.push_back(answer.ms);
+        }
+    }
+    return told;
+}
+
+TEST(PauseDetector, AClockThatNeverQualifiesIsToldOnceAfterTenSecondsOfAnswers) {
+    EXPECT_EQ(UntellableAt(Poll(0, 30000, 50, Clock(1), 2)), std::vector<long>{10000})
+        << "a coarse clock";
+    EXPECT_EQ(UntellableAt(Repeat(0, 30000, 10, std::nullopt)), std::vector<long>{10000})
+        << "no clock in the replies";
+    EXPECT_EQ(UntellableAt(Poll(0, 30000, 50, Stepped(0.25, 50))), std::vector<long>{10000})
+        << "a clock in ticks of 50 ms at 1/4 from the start";
+    EXPECT_EQ(
+        UntellableAt(Join({Poll(0, 4000, 50, Clock(1), 2), Poll(20000, 40000, 50, Clock(1), 2)})),
+        std::vector<long>{26050})
+        << "a silence is no time of answers";
+    EXPECT_TRUE(UntellableAt(Poll(0, 30000, 50, Clock(1, 1000, 20000))).empty()) << "a fine clock";
+    EXPECT_TRUE(UntellableAt(Poll(0, 30000, 10, Stepped(1, 1000.0 / 30))).empty())
+        << "a clock in ticks of 1/30 s at the 10 ms poll";
 }
 
 TEST(GetParamText, TheTextWholeUpToTheNextKey) {

@@ -1,6 +1,7 @@
 #include "app/SettingsEncoding.h"
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -70,6 +71,56 @@ TEST(IsValidUtf8, RefusesWhatTheSystemRefuses) {
     };
     for (const auto& row : rows) {
         EXPECT_EQ(IsValidUtf8(row.bytes), row.valid) << row.name;
+    }
+}
+
+TEST(LinesByEncoding, EachLineInUtf8UnlessItIsNoValidUtf8) {
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<TextPiece> expected;
+    } rows[] = {
+        {"empty", "", {}},
+        {"UTF-8 and ASCII lines: one run",
+         "; \xD0\xAD\r\n[Main]\r\n",
+         {{"; \xD0\xAD\r\n[Main]\r\n", true}}},
+        {"a windows-1252 line among UTF-8 ones",
+         "; \xD0\xAD\r\nConfIni=C:\\Pilotes_\xE9t\xE9\\conf.ini\r\nShakeEff=a.qve\r\n",
+         {{"; \xD0\xAD\r\n", true},
+          {"ConfIni=C:\\Pilotes_\xE9t\xE9\\conf.ini\r\n", false},
+          {"ShakeEff=a.qve\r\n", true}}},
+        {"two ANSI lines in a row: one run", "a=\xE9\nb=\xE8\n", {{"a=\xE9\nb=\xE8\n", false}}},
+        {"the last line without a break", "a=1\r\nb=\xE9", {{"a=1\r\n", true}, {"b=\xE9", false}}},
+        {"a UTF-8 sequence cut by the line break is no UTF-8",
+         "a=\xD0\n\xAD\n",
+         {{"a=\xD0\n\xAD\n", false}}},
+        {"windows-1251 Cyrillic that happens to pair into UTF-8 stays UTF-8",
+         "a=\xD0\xAD\n",
+         {{"a=\xD0\xAD\n", true}}},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(LinesByEncoding(row.text), row.expected) << row.name;
+    }
+}
+
+TEST(HasSection, AHeaderLineOfThatNameCaseAndBlanksAside) {
+    const struct {
+        const char* name;
+        std::string bytes;
+        bool expected;
+    } rows[] = {
+        {"empty", "", false},
+        {"the header", "[Main]\r\nShakeEff=a\r\n", true},
+        {"after the UTF-8 mark", "\xEF\xBB\xBF[Main]\r\n", true},
+        {"after a comment, case folded, blanks", "; \xD0\xAD\r\n  [ mAIN ] \r\n", true},
+        {"the last line, no break", "x=1\n[main]", true},
+        {"the simulator's conf.ini", "; \xD0\xAD\r\n[DeviceLink]\r\nport=21200\r\n", false},
+        {"a longer name", "[MainWindow]\r\n", false},
+        {"inside a value", "x=[Main]\r\n", false},
+        {"a comment", "; [Main]\r\n", false},
+    };
+    for (const auto& row : rows) {
+        EXPECT_EQ(HasSection(row.bytes, "Main"), row.expected) << row.name;
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cape/CapeKeeper.h"
 #include "tests/ShakeReply.h"
 
 namespace tremblet {
@@ -109,6 +110,7 @@ public:
     }
     void Close() override { ++closes; }
     void SetWeaponShown(size_t weapon, bool shown) override { weaponShown.at(weapon) = shown; }
+    void AppendLogLine(std::string_view) override {}
     TimePoint NextTick() const { return timerFrom + milliseconds(interval); }
 
     std::string label10{kUnchanged};
@@ -209,7 +211,7 @@ protected:
         return cape.calls;
     }
 
-    const ShakeState& State() const { return controller->State(); }
+    ShakeState State() const { return controller->State(); }
 
     TimePoint now = kStart;
     FakeLink link{now};
@@ -740,6 +742,69 @@ TEST_F(ShakeControllerTest, StopHeldGunsStopsOnlyTheHeldOnesOnce) {
     EXPECT_FALSE(controller->WeaponHeld(1));
     controller->StopHeldGuns();
     EXPECT_EQ(cape.calls, Calls{"stop 22"});
+}
+
+// A keeper's SDK: effect calls written down, failing while `fail` is set; `duringOpen` runs
+// inside the next qvOpen, as an SDK that handles window messages there would.
+class KeeperSdk : public CapeSdk {
+public:
+    int32_t Open(int32_t& status) override {
+        calls.push_back("open");
+        if (auto during = std::exchange(duringOpen, nullptr)) {
+            during();
+        }
+        return status = 0;
+    }
+    int32_t Version(uint32_t& version) override { return static_cast<int32_t>(version = 0); }
+    int32_t CreateEffect(int32_t& effect) override {
+        effect = 7;
+        return 0;
+    }
+    int32_t LoadEffect(int32_t, const std::wstring&) override { return 0; }
+    int32_t PlayEffect(int32_t effect, int32_t repeat) override {
+        return Call("play " + std::to_string(effect) + " " + std::to_string(repeat));
+    }
+    int32_t StopEffect(int32_t effect) override { return Call("stop " + std::to_string(effect)); }
+    int32_t SetEffectLevel(int32_t effect, int32_t level) override {
+        return Call("level " + std::to_string(effect) + " " + std::to_string(level));
+    }
+    int32_t Close() override {
+        calls.push_back("close");
+        return 0;
+    }
+    Calls calls;
+    bool fail = false;
+    std::function<void()> duringOpen;
+
+private:
+    int32_t Call(std::string call) {
+        calls.push_back(std::move(call));
+        return fail ? static_cast<int32_t>(0x8007048F) : 0;
+    }
+};
+
+// The tick tries for a lost cape when its keeper is due to, inside its handler: a value that
+// comes while the keeper's calls handle messages waits until the cape is brought back.
+TEST_F(ShakeControllerTest, TheTickBringsALostCapeBackAndThenWhatCameMeanwhile) {
+    Begin();
+    KeeperSdk sdk;
+    CapeKeeper keeper(sdk, {}, [this] { return now; });
+    keeper.Track(7, L"shake.qve");
+    controller->SetCape(&keeper, 7, &keeper);
+    sdk.fail = true;
+    Run({Tick(), ArriveValue("0.35")});
+    EXPECT_EQ(sdk.calls, Calls{"level 7 35"});
+    sdk.calls.clear();
+    Run({Tick(), ArriveValue("0.36")});
+    EXPECT_EQ(sdk.calls, Calls{}) << "lost: held, and not yet tried for";
+    sdk.fail = false;
+    sdk.duringOpen = [&] {
+        EXPECT_TRUE(controller->Handling());
+        controller->OnArrival({{Reply("0.40")}, false}, now);
+    };
+    now += kFirstRetry;
+    Run({Tick()});
+    EXPECT_EQ(sdk.calls, (Calls{"close", "open", "play 7 -1", "level 7 36", "level 7 40"}));
 }
 
 // A cape that has come back is brought to what the simulator says now.

@@ -3,6 +3,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "tools/common/Microseconds.h"
+
 namespace tremblet::testing {
 namespace {
 
@@ -97,6 +99,11 @@ void SimulatorPeer::SendFromStranger(const std::string& datagram, int count) {
     }
 }
 
+std::vector<SimulatorPeer::Sent> SimulatorPeer::SentReplies() const {
+    std::lock_guard lock(mutex_);
+    return sent_;
+}
+
 std::set<int> SimulatorPeer::RequesterPorts() const {
     std::lock_guard lock(mutex_);
     return requesterPorts_;
@@ -133,8 +140,11 @@ void SimulatorPeer::Serve() {
             if (i > 0) {
                 std::this_thread::sleep_for(apart);
             }
+            const long long at = Microseconds();
             sendto(socket_, replies[i].data(), static_cast<int>(replies[i].size()), 0,
                    reinterpret_cast<const sockaddr*>(&from), size);
+            std::lock_guard lock(mutex_);
+            sent_.push_back({at, replies[i]});
         }
     }
 }

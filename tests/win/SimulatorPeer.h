@@ -38,6 +38,14 @@ public:
     void SetReplySequence(std::vector<std::vector<std::string>> entries,
                           std::chrono::milliseconds apart);
 
+    // Each datagram the peer sent back, with its moment on the clock of the cape's trace
+    // (tools/common/Microseconds.h), oldest first.
+    struct Sent {
+        long long at;
+        std::string datagram;
+    };
+    std::vector<Sent> SentReplies() const;
+
     // Requests received while the socket was open, and the latest of them.
     int Requests() const { return requests_; }
     std::string LastRequest() const;
@@ -68,6 +76,7 @@ private:
     std::chrono::milliseconds apart_{0};
     std::string lastRequest_;
     std::set<int> requesterPorts_;
+    std::vector<Sent> sent_;
     sockaddr_in program_{};
     bool programKnown_ = false;
     std::thread thread_;

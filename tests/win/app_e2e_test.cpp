@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -70,6 +71,10 @@ protected:
         const int target = peer_.Requests() + requests;
         ASSERT_TRUE(WaitFor([&] { return peer_.Requests() >= target; }, 10s));
     }
+
+    // Starts with a settings file of the locked folder, whose conf.ini is pointed at the peer:
+    // no box comes, and the program polls and plays what the peer says.
+    void StartFromTheLockedFolderAndExpectPolling(const std::wstring& settings);
 
     SimulatorPeer peer_;
 };
@@ -416,6 +421,19 @@ std::string LockedFolder() {
     return std::string(locked, length < MAX_PATH ? length : 0);
 }
 
+void AppTest::StartFromTheLockedFolderAndExpectPolling(const std::wstring& settings) {
+    WriteText(fs::path(LockedFolder()) / "conf.ini",
+              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(peer_.Port()) + "\r\n");
+    peer_.SetShakeValue("0.35");
+    program_.Start(g_program, L"\"" + settings + L"\"");
+    ASSERT_TRUE(program_.MainWindow());
+    const std::optional<Box> box = program_.WaitBox(500ms);
+    EXPECT_FALSE(box) << box->text;
+    LetItPoll(3);
+    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 3s))
+        << program_.ControlText(kIdLabel7);
+}
+
 // A settings file that may not be written, whose conf.ini is gone: the one the pilot picks
 // must be written back, and the refusal stops start-up.
 TEST_F(AppTest, ARefusedConfIniWriteLeavesTheWindowIdle) {
@@ -436,18 +454,216 @@ TEST_F(AppTest, AReadOnlySettingsFileWithTheRightConfIniStartsAndPolls) {
     const fs::path folder = LockedFolder();
     const std::string settings = (folder / "qvDevLink.ini").string();
     const Lines before = ReadLines(settings);
-    WriteText(folder / "conf.ini",
-              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(peer_.Port()) + "\r\n");
-    peer_.SetShakeValue("0.35");
-    program_.Start(g_program, L"\"" + Utf8ToWide(settings) + L"\"");
-    ASSERT_TRUE(program_.MainWindow());
-    const std::optional<Box> box = program_.WaitBox(500ms);
-    EXPECT_FALSE(box) << box->text;
-    LetItPoll(3);
-    EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 3s))
-        << program_.ControlText(kIdLabel7);
+    StartFromTheLockedFolderAndExpectPolling(Utf8ToWide(settings));
     CloseAndExpectExitCodeZero();
     EXPECT_EQ(ReadLines(settings), before);
+}
+
+// The file's bytes, whole.
+std::string BytesOf(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The text in UTF-16 LE with its byte order mark, as the rewrite leaves a settings file.
+std::string Utf16Bytes(std::wstring_view text) {
+    std::string bytes = "\xFF\xFE";
+    for (const wchar_t c : text) {
+        bytes += static_cast<char>(c & 0xFF);
+        bytes += static_cast<char>(c >> 8);
+    }
+    return bytes;
+}
+
+// Notepad's UTF-8 in a file that may not be written: nothing needs writing, so the program
+// reads it as it stands and polls, with one line in the log to say so.
+TEST_F(AppTest, AReadOnlyUtf8SettingsFileIsReadAsItStandsAndPolls) {
+    ASSERT_FALSE(LockedFolder().empty()) << "TREMBLET_LOCKED_DIR";
+    const fs::path folder = LockedFolder();
+    const fs::path settings = folder / "utf8.ini";
+    const std::string before = BytesOf(settings);
+    ASSERT_TRUE(before.starts_with("\xEF\xBB\xBF"));
+    StartFromTheLockedFolderAndExpectPolling(settings.wstring());
+    const std::string log = program_.ControlText(kIdMemo1);
+    const std::string line =
+        "Settings file left in UTF-8, not rewritten: " + WideToUtf8(settings.wstring()) + " (";
+    EXPECT_NE(log.find(line), std::string::npos) << log;
+    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line";
+    CloseAndExpectExitCodeZero();
+    ExpectCapeClosedAndReleased();
+    EXPECT_EQ(BytesOf(settings), before);
+    EXPECT_EQ(ReadLines(trace_).at(3).find("qvLoadEffectFromFile"), 0u);
+    EXPECT_NE(ReadLines(trace_).at(3).find("\xD0\xAD\xD1\x84\xD1\x84\xD0\xB5\xD0\xBA\xD1\x82"),
+              std::string::npos)
+        << "the effect file's Cyrillic folder: " << ReadLines(trace_).at(3);
+}
+
+// After Notepad's UTF-8 mark, a ConfIni that an older program wrote in the code page: the
+// program finds its conf.ini, and the rewrite keeps the path's letters.
+TEST_F(AppTest, AnAnsiConfIniAfterTheUtf8MarkIsFoundAndKept) {
+    ASSERT_EQ(GetACP(), 1252u) << "the test runs under a Western code page";
+    const fs::path game = dir_ / L"Pilotes_été";
+    fs::create_directories(game);
+    WriteText(game / "conf.ini",
+              "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" + std::to_string(peer_.Port()) + "\r\n");
+    const std::wstring effect = (dir_ / "effect.qve").wstring();
+    WriteText(settings_,
+              "\xEF\xBB\xBF; \xD0\xA2\xD1\x80\xD0\xB5\xD0\xBC\xD0\xB1\xD0\xBB\xD0\xB5\r\n"
+              "[Main]\r\nConfIni=" +
+                  WideToAnsi((game / "conf.ini").wstring()) + "\r\nShakeEff=" + WideToUtf8(effect) +
+                  "\r\n");
+    peer_.SetShakeValue("0.35");
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    const std::optional<Box> box = program_.WaitBox(500ms);
+    EXPECT_FALSE(box) << "no chooser: " << box->text;
+    LetItPoll(3);
+    CloseAndExpectExitCodeZero();
+    EXPECT_EQ(BytesOf(settings_),
+              Utf16Bytes(L"; Трембле\r\n[Main]\r\nConfIni=" + (game / "conf.ini").wstring() +
+                         L"\r\nShakeEff=" + effect + L"\r\n"));
+}
+
+// A settings file the pilot hid stays hidden once it has become UTF-16.
+TEST_F(AppTest, AHiddenSettingsFileIsStillHiddenAfterItsRewrite) {
+    const std::string text =
+        "; \xD0\xAD\xD1\x84\r\n[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
+        "\r\nShakeEff=" + (dir_ / "effect.qve").string() + "\r\n";
+    WriteText(settings_, text);
+    ASSERT_TRUE(SetFileAttributesW(settings_.c_str(), FILE_ATTRIBUTE_HIDDEN));
+    ASSERT_TRUE(GetFileAttributesW(settings_.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    LetItPoll(3);
+    CloseAndExpectExitCodeZero();
+    EXPECT_EQ(BytesOf(settings_), Utf16Bytes(Utf8ToWide(text)));
+    const DWORD attributes = GetFileAttributesW(settings_.c_str());
+    EXPECT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_HIDDEN))
+        << std::hex << attributes;
+    EXPECT_FALSE(fs::exists(settings_.wstring() + L".replaced"));
+    SetFileAttributesW(settings_.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// The simulator's conf.ini dropped on the program is its first argument: no settings file of
+// the program's, so it is left byte for byte, whatever it holds.
+TEST_F(AppTest, AConfIniNamedAsTheArgumentIsLeftByteForByte) {
+    const fs::path conf = dir_ / "conf.ini";
+    const std::string before =
+        "; \xD0\x9D\xD0\xB0\xD1\x81\xD1\x82\xD1\x80\xD0\xBE\xD0\xB9\xD0\xBA\xD0\xB8\r\n"
+        "[DeviceLink]\r\nhost=127.0.0.1\r\nport=" +
+        std::to_string(peer_.Port()) + "\r\n";
+    WriteText(conf, before);
+    program_.Start(g_program, L"\"" + conf.wstring() + L"\"");
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text.rfind("Shake file not found: ", 0), 0u) << box->text;
+    program_.Press(*box, IDOK);
+    const std::optional<DWORD> code = program_.WaitExit(10s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_EQ(BytesOf(conf), before);
+}
+
+// Closed, and started again at once (to reload the settings) while the cape's SDK takes 2 s to
+// let the cape go: the second start waits for the first to end, then runs as usual.
+TEST_F(AppTest, ASecondStartWhileTheFirstClosesRunsOnceTheFirstHasEnded) {
+    SetEnv("VIRTUAL_CAPE_CLOSE_MS", "2000");
+    peer_.SetShakeValue("0.35");
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    LetItPoll();
+    const fs::path secondTrace = dir_ / "second-trace.txt";
+    program_.CloseMainWindow();
+    SetEnv("VIRTUAL_CAPE_TRACE", secondTrace.string().c_str());
+    SetEnv("VIRTUAL_CAPE_CLOSE_MS", nullptr);
+    ProgramDriver second;
+    const int64_t started = Microseconds();
+    second.Start(g_program, L"\"" + settings_.wstring() + L"\"");
+    const std::optional<DWORD> firstCode = program_.WaitExit(15s);
+    const double firstEndedMs = (Microseconds() - started) / 1000.0;
+    SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
+    ASSERT_TRUE(firstCode) << "the first did not end";
+    EXPECT_EQ(*firstCode, 0u);
+    ExpectCapeClosedAndReleased();
+    HWND window = second.MainWindow(20s);
+    const double secondShownMs = (Microseconds() - started) / 1000.0;
+    ASSERT_TRUE(window) << "the second start came up";
+    EXPECT_TRUE(second.Running());
+    const size_t ports = peer_.RequesterPorts().size();
+    LetItPoll(3);
+    EXPECT_GT(peer_.RequesterPorts().size(), ports) << "the second start polls";
+    EXPECT_TRUE(WaitFor([&] { return second.ControlText(kIdLabel7) == "Shake level: 0.35"; }, 5s))
+        << second.ControlText(kIdLabel7);
+    std::printf(
+        "first ended %.0f ms after the second start; the second's window %.0f ms after it\n",
+        firstEndedMs, secondShownMs);
+    second.CloseMainWindow();
+    const std::optional<DWORD> secondCode = second.WaitExit(10s);
+    ASSERT_TRUE(secondCode);
+    EXPECT_EQ(*secondCode, 0u);
+    const Lines trace = ReadLines(secondTrace);
+    EXPECT_EQ(std::count(trace.begin(), trace.end(), "qvOpen"), 1);
+}
+
+// A first program that does not answer and does not end (here its cape's SDK holds it in
+// qvClose for 14 s): after about 10 s the second start says so in a box, instead of silence.
+TEST_F(AppTest, ASecondStartThatCannotReachTheFirstSaysItIsAlreadyRunning) {
+    SetEnv("VIRTUAL_CAPE_CLOSE_MS", "14000");
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    LetItPoll();
+    program_.CloseMainWindow();
+    SetEnv("VIRTUAL_CAPE_CLOSE_MS", nullptr);
+    const fs::path secondTrace = dir_ / "second-trace.txt";
+    SetEnv("VIRTUAL_CAPE_TRACE", secondTrace.string().c_str());
+    ProgramDriver second;
+    const int64_t started = Microseconds();
+    second.Start(g_program, L"\"" + settings_.wstring() + L"\"");
+    const std::optional<Box> box = second.WaitBox(13s);
+    const double boxMs = (Microseconds() - started) / 1000.0;
+    SetEnv("VIRTUAL_CAPE_TRACE", trace_.string().c_str());
+    ASSERT_TRUE(box) << "no box from the second start";
+    EXPECT_EQ(box->text, "Tremblet is already running.");
+    EXPECT_EQ(box->caption, "qvdevlink");
+    std::printf("the second start's box after %.0f ms\n", boxMs);
+    second.Press(*box, IDOK);
+    const std::optional<DWORD> code = second.WaitExit(5s);
+    ASSERT_TRUE(code);
+    EXPECT_EQ(*code, 0u);
+    EXPECT_FALSE(fs::exists(secondTrace)) << "the second start made no cape object";
+    const std::optional<DWORD> firstCode = program_.WaitExit(10s);
+    ASSERT_TRUE(firstCode);
+    EXPECT_EQ(*firstCode, 0u);
+    ExpectCapeClosedAndReleased();
+}
+
+// A start-up box (here: the effect file missing) behind another program's window: a second
+// start brings that box to the front, though the main window is not shown yet.
+TEST_F(AppTest, ASecondStartBringsAStartUpBoxToTheFront) {
+    WriteText(settings_, "[Main]\r\nConfIni=" + (dir_ / "conf.ini").string() +
+                             "\r\nShakeEff=" + (dir_ / "missing.qve").string() + "\r\n");
+    Start();
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text.rfind("Shake file not found: ", 0), 0u) << box->text;
+    HWND other = CreateWindowExW(0, L"STATIC", L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                 0, 0, 200, 100, nullptr, nullptr, nullptr, nullptr);
+    ASSERT_TRUE(other);
+    SetForegroundWindow(other);
+    ASSERT_TRUE(WaitFor([&] { return GetForegroundWindow() == other; }, 3s));
+
+    ProgramDriver second;
+    second.Start(g_program, L"\"" + settings_.wstring() + L"\"");
+    const std::optional<DWORD> code = second.WaitExit(30s);
+    ASSERT_TRUE(code) << "the second start did not end";
+    EXPECT_EQ(*code, 0u);
+    EXPECT_TRUE(WaitFor([&] { return GetForegroundWindow() == box->hwnd; }, 5s))
+        << "foreground " << GetForegroundWindow() << ", the box " << box->hwnd;
+    DestroyWindow(other);
+    program_.Press(*box, IDOK);
+    const std::optional<DWORD> firstCode = program_.WaitExit(10s);
+    ASSERT_TRUE(firstCode);
+    EXPECT_EQ(*firstCode, 0u);
 }
 
 TEST_F(AppTest, AFailedCloseDoesNotHoldUpTheExit) {
@@ -788,6 +1004,75 @@ TEST_P(PilotLoopTest, StartedInsideACapeCallWaitsForTheHandlerAndTheGunsGoOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(InsideACapeCall, PilotLoopTest, ::testing::ValuesIn(kPilotLoops),
+                         [](const ::testing::TestParamInfo<PilotLoop>& info) {
+                             return std::string(info.param.name);
+                         });
+
+// A close (Task Manager's End task, a second click on the close box) that comes inside a
+// modal loop: a move, the window menu, the log box's context menu. Started by the pilot 1 s
+// before the close, each loop is ended by the test (Escape) 2.5 s after its start unless the
+// close ended it: the program must end by itself within 1.5 s of the loop's end, exit code 0,
+// with qvClose the last cape call; the cape closed at once, so that it never plays on unpolled.
+const PilotLoop kCloseLoops[] = {
+    kPilotLoops[0],
+    {"WindowMenu", [](HWND window) { PostMessageW(window, WM_SYSCOMMAND, SC_KEYMENU, VK_SPACE); },
+     [](DWORD thread) {
+         return (GuiThreadInfo(thread).flags &
+                 (GUI_INMENUMODE | GUI_SYSTEMMENUMODE | GUI_POPUPMENUMODE)) != 0;
+     },
+     [](HWND window) { return window; }},
+    kPilotLoops[1],
+};
+
+class CloseInsideALoopTest : public AppTest, public ::testing::WithParamInterface<PilotLoop> {};
+
+TEST_P(CloseInsideALoopTest, EndsTheProgramAndClosesTheCapeAtOnce) {
+    const PilotLoop& loop = GetParam();
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
+    peer_.SetReplySequence({{ShakeReply("0.57")}, {ShakeReply("0.58")}}, 0ms);
+    Start();
+    HWND window = program_.MainWindow();
+    ASSERT_TRUE(window);
+    const DWORD thread = GetWindowThreadProcessId(window, nullptr);
+    LetItPoll(5);
+
+    const long long startedAt = Microseconds();
+    loop.start(window);
+    ASSERT_TRUE(WaitFor([&] { return loop.running(thread); }, 3s)) << "the loop never started";
+    std::this_thread::sleep_for(std::chrono::microseconds(startedAt + 1'000'000 - Microseconds()));
+    const long long closedAt = Microseconds();
+    PostMessageW(window, WM_CLOSE, 0, 0);
+    // The loop ends with the close, or the test ends it at 2.5 s.
+    long long loopEndAt = 0;
+    while (!loopEndAt) {
+        if (!program_.Running() || !loop.running(thread)) {
+            loopEndAt = Microseconds();
+        } else if (Microseconds() >= startedAt + 2'500'000) {
+            PostMessageW(loop.endTo(window), WM_KEYDOWN, VK_ESCAPE, 0);
+            loopEndAt = Microseconds();
+        } else {
+            std::this_thread::sleep_for(5ms);
+        }
+    }
+    const std::optional<DWORD> code = program_.WaitExit(1500ms);
+    const long long endedAt = Microseconds();
+    ASSERT_TRUE(code) << "still running 1.5 s after the loop's end";
+    EXPECT_EQ(*code, 0u);
+    const std::vector<TimedCall> calls = TimedCalls(ReadLines(trace_));
+    ASSERT_GE(calls.size(), 2u);
+    EXPECT_EQ(calls[calls.size() - 2].call, "qvClose") << "the last cape call";
+    EXPECT_EQ(calls.back().call, "Release 0");
+    const std::optional<TimedCall> close = FirstCallFrom(calls, "qvClose");
+    ASSERT_TRUE(close);
+    std::printf(
+        "%s: the close ended the loop after %.0f ms, qvClose %.0f ms and the program's "
+        "end at most %.0f ms after the close (%.0f ms after the loop's end)\n",
+        loop.name, (loopEndAt - closedAt) / 1000.0, (close->at - closedAt) / 1000.0,
+        (endedAt - closedAt) / 1000.0, (endedAt - loopEndAt) / 1000.0);
+    SetEnv("VIRTUAL_CAPE_TRACE_TIME", nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(Modal, CloseInsideALoopTest, ::testing::ValuesIn(kCloseLoops),
                          [](const ::testing::TestParamInfo<PilotLoop>& info) {
                              return std::string(info.param.name);
                          });

@@ -1,10 +1,13 @@
 // qvDevLink.exe with a cape that goes away and comes back: unplugged mid-flight (an SDK that
-// takes its old handles again, and one that needs qvOpen again), plugged in after the start,
-// and one that answers qvOpen but refuses every play. The pilot sees a line in the log box and
-// no dialog, the missing cape is asked little, and the shake (and a held gun) play again.
+// takes its old handles again, one that needs qvOpen again, and one that also refuses qvOpen
+// until qvClose), plugged in after the start, and one that answers qvOpen but refuses every
+// play. The pilot sees a line in the log box and no dialog, the missing cape is asked little,
+// and the shake (and a held gun) play again. And SDKs that refuse harmless calls (a stop of an
+// effect that is not playing, a call on handle 0) are never taken for a lost cape.
 #include <windows.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -59,6 +62,9 @@ protected:
     void SetUp() override {
         PrepareFolder("cape-return", peer_.Port());
         SetEnv("VIRTUAL_CAPE_TRACE_TIME", "1");
+        // A call to a position the contract does not list is answered E_NOTIMPL and traced by
+        // its number: CloseAndExpectTheEnd fails on it.
+        SetEnv("VIRTUAL_CAPE_REFUSE", "unlisted");
     }
 
     Lines LogLines() {
@@ -86,7 +92,8 @@ protected:
 
     std::vector<TimedCall> Calls() { return TimedCalls(ReadLines(trace_)); }
 
-    // The program closed: the held guns stopped before the one qvClose, then the release.
+    // The program closed: the held guns stopped before the one qvClose of the exit, then the
+    // release. Every other qvClose is a return's, right before its qvOpen.
     void CloseAndExpectTheEnd(const Lines& stoppedFirst) {
         CloseAndExpectExitCodeZero();
         const std::vector<TimedCall> calls = Calls();
@@ -96,9 +103,36 @@ protected:
         }
         EXPECT_EQ(calls[calls.size() - 2].call, "qvClose");
         EXPECT_EQ(calls.back().call, "Release 0");
+        ExpectOnlyListedMethods();
+        for (size_t i = 0; i + 2 < calls.size(); ++i) {
+            if (calls[i].call == "qvClose") {
+                EXPECT_EQ(calls[i + 1].call, "qvOpen") << "a qvClose before the exit's at " << i;
+            }
+        }
+    }
+
+    // Refused calls that did not lose the cape: no lost line, no dialog, the one qvOpen of the
+    // start.
+    void ExpectTheCapeKept() {
+        EXPECT_EQ(LogLines(), Lines{"SDK ver: 100"}) << "no lost line";
+        EXPECT_FALSE(program_.WaitBox(0ms)) << "no dialog";
+        const std::vector<TimedCall> calls = Calls();
         EXPECT_EQ(std::count_if(calls.begin(), calls.end(),
-                                [](const TimedCall& c) { return c.call == "qvClose"; }),
+                                [](const TimedCall& c) { return c.call == "qvOpen"; }),
                   1);
+    }
+
+    // Every cape call is one of the contract's eight, and no unlisted position was called
+    // (VIRTUAL_CAPE_REFUSE=unlisted traces each by its number).
+    void ExpectOnlyListedMethods() {
+        const char* const listed[] = {"qvGetVersion",         "qvOpen",           "qvCreateEffect",
+                                      "qvPlayEffect",         "qvStopEffect",     "qvClose",
+                                      "qvLoadEffectFromFile", "qvSetEffectLevel", "Release"};
+        for (const TimedCall& c : Calls()) {
+            const std::string name = c.call.substr(0, c.call.find(' '));
+            EXPECT_NE(std::find(std::begin(listed), std::end(listed), name), std::end(listed))
+                << c.call;
+        }
     }
 
     SimulatorPeer peer_;
@@ -165,6 +199,7 @@ TEST_P(UnplugTest, TheCapeIsFoundAgainAndPlaysWhatTheSimulatorSays) {
     const std::string shakeHandle = std::to_string(shake);
     const std::optional<TimedCall> played = FirstFrom(calls, "qvPlayEffect " + shakeHandle, backAt);
     ASSERT_TRUE(played) << "the shake never played again";
+    EXPECT_LE(played->at - backAt, 1'500'000) << "us from the cape's return to the shake";
     EXPECT_TRUE(FirstFrom(calls, "qvLoadEffectFromFile " + shakeHandle, backAt));
     const auto after = std::find_if(calls.begin(), calls.end(), [&](const TimedCall& c) {
         return c.at == played->at && c.call == played->call;
@@ -191,7 +226,8 @@ TEST_P(UnplugTest, TheCapeIsFoundAgainAndPlaysWhatTheSimulatorSays) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothKindsOfSdk, UnplugTest,
-                         ::testing::Values(Unplug{"resume", false}, Unplug{"reopen", true}),
+                         ::testing::Values(Unplug{"resume", false}, Unplug{"reopen", true},
+                                           Unplug{"strict", true}),
                          [](const ::testing::TestParamInfo<Unplug>& info) {
                              return std::string(info.param.mode);
                          });
@@ -281,6 +317,102 @@ TEST_F(CapeReturnTest, ACapeThatRefusesEveryPlayIsTriedEverLessOften) {
     EXPECT_LE(rate, 6.0) << "cape calls a second";
     std::printf("refusing cape: %zu tries, gaps%s; %.2f cape calls a second\n", tries.size() - 1,
                 gaps.c_str(), rate);
+    CloseAndExpectTheEnd({});
+}
+
+// The shake's level as the program sends it for a reply (gain 100): none for a silence or a
+// value of 1 or less.
+std::optional<int> LevelOf(const std::string& reply) {
+    const size_t at = reply.find("/54\\");
+    if (at == std::string::npos) {
+        return std::nullopt;
+    }
+    const int level = static_cast<int>(std::lround(std::stod(reply.substr(at + 4)) * 100));
+    return level >= 2 ? std::optional(level) : std::nullopt;
+}
+
+// An SDK that refuses to stop an effect that is not playing (E_FAIL), as the stop at a silence
+// after a level of 0 is: no lost line, one qvOpen, and every change of the shake's level on
+// the cape within 100 ms of its answer. The flight goes through levels, a 0, silences and a
+// gun's bursts, in turn.
+TEST_F(CapeReturnTest, AnSdkThatRefusesToStopWhatIsNotPlayingKeepsTheCape) {
+    SetEnv("VIRTUAL_CAPE_REFUSE", "idle-stop,unlisted");
+    WriteText(dir_ / "guns0.qve", "guns");
+    extraSettings_ = "Weapon0Eff=" + (dir_ / "guns0.qve").string() + "\r\n";
+    WriteSettings(dir_ / "conf.ini");
+    std::vector<std::vector<std::string>> flight;
+    for (const char* value : {"0.31", "0.42", "0.53", "0.00", "0.00"}) {
+        flight.push_back({std::string("A/54\\") + value + "/180\\0/182\\0"});
+    }
+    flight.push_back({});  // silence: the effect a level of 0 stopped is stopped again
+    for (const char* value : {"0.64", "0.75"}) {
+        flight.push_back({std::string("A/54\\") + value + "/180\\1/182\\0"});
+    }
+    flight.push_back({"A/54\\0.86/180\\0/182\\0"});
+    flight.push_back({});  // silence after a level: a stop of what plays
+    flight.push_back({});
+    peer_.SetReplySequence(flight, 0ms);
+    Start();
+    ASSERT_TRUE(program_.MainWindow());
+    std::this_thread::sleep_for(9s);
+    ExpectTheCapeKept();
+    const std::vector<TimedCall> calls = Calls();
+    // Each answer whose level differs from the answer's before it, or follows a silence.
+    int changes = 0, onTime = 0;
+    double slowestMs = 0;
+    std::optional<int> previous;
+    bool afterSilence = true;
+    long long lastAt = 0;
+    for (const SimulatorPeer::Sent& sent : peer_.SentReplies()) {
+        // The requests of a silence go unanswered: the next answer comes a second later.
+        afterSilence = afterSilence || sent.at - lastAt > 500'000;
+        lastAt = sent.at;
+        const std::optional<int> level = LevelOf(sent.datagram);
+        const bool change = level && (level != previous || afterSilence);
+        previous = level;
+        afterSilence = false;
+        if (!change || sent.at > calls.back().at - 200'000) {
+            continue;
+        }
+        ++changes;
+        const std::optional<TimedCall> set =
+            FirstCallFrom(calls, "qvSetEffectLevel 7 " + std::to_string(*level), sent.at);
+        const double ms = set ? (set->at - sent.at) / 1000.0 : 1e9;
+        slowestMs = std::max(slowestMs, ms);
+        onTime += ms <= 100;
+    }
+    ASSERT_GE(changes, 10);
+    EXPECT_EQ(onTime, changes) << "level changes on the cape within 100 ms";
+    // The stops were made, the refused ones among them: none was left out.
+    const auto shakeStops = std::count_if(
+        calls.begin(), calls.end(), [&](const TimedCall& c) { return c.call == "qvStopEffect 7"; });
+    EXPECT_GE(shakeStops, 4);
+    std::printf(
+        "refusing-stop SDK: %d of %d level changes on the cape within 100 ms (slowest "
+        "%.1f ms), %lld stops of the shake\n",
+        onTime, changes, slowestMs, static_cast<long long>(shakeStops));
+    CloseAndExpectTheEnd({});
+}
+
+// qvCreateEffect fails at start ("Failed qvCreateEffect"), so the tick's calls go to handle 0,
+// which this SDK never gave and refuses (E_HANDLE): the cape is not lost for them.
+TEST_F(CapeReturnTest, RefusedCallsOnHandleZeroAfterAFailedCreateAreNoLoss) {
+    SetEnv("VIRTUAL_CAPE_FAIL", "qvCreateEffect");
+    SetEnv("VIRTUAL_CAPE_REFUSE", "unknown-handle,unlisted");
+    peer_.SetReplySequence(ChangingShake("0"), 0ms);
+    Start();
+    const std::optional<Box> box = program_.WaitBox();
+    ASSERT_TRUE(box);
+    EXPECT_EQ(box->text, "Failed qvCreateEffect");
+    program_.Press(*box, IDOK);
+    ASSERT_TRUE(program_.MainWindow());
+    std::this_thread::sleep_for(4s);
+    ExpectTheCapeKept();
+    const std::vector<TimedCall> calls = Calls();
+    const auto levels = std::count_if(calls.begin(), calls.end(), [](const TimedCall& c) {
+        return StartsWith(c.call, "qvSetEffectLevel 0 ");
+    });
+    EXPECT_GE(levels, 20) << "the tick's calls go on to handle 0";
     CloseAndExpectTheEnd({});
 }
 

@@ -9,14 +9,17 @@
 
 #include <gtest/gtest.h>
 
-#include "cape/Quorvane.h"
 #include "platform/ComLibrary.h"
 #include "tests/win/FileLines.h"
 #include "tests/win/VirtualCapeEnvironment.h"
 #include "tools/virtual-cape/CapeState.h"
+#include "tools/virtual-cape/Interface.h"
 
 namespace tremblet {
 namespace {
+
+// The virtual cape's own view of the interface, which names its methods in every position.
+using virtual_cape::IQuorvane;
 
 using testing::Lines;
 using testing::ReadLines;
@@ -118,8 +121,10 @@ TEST_F(VirtualCapeTest, TimestampsPrefixTheLinesOnRequest) {
 
 std::wstring StateText() {
     HWND window = FindWindowW(L"VirtualCapeState", nullptr);
-    wchar_t text[256] = {};
-    GetWindowTextW(GetDlgItem(window, 100), text, 256);
+    const HWND view = GetDlgItem(window, 100);
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(view)) + 1, L'\0');
+    text.resize(
+        static_cast<size_t>(GetWindowTextW(view, text.data(), static_cast<int>(text.size()))));
     return window ? text : L"(no window)";
 }
 
@@ -152,6 +157,120 @@ TEST_F(VirtualCapeTest, WithoutATraceAWindowShowsTheCapeAtWork) {
     cape.Reset();
     EXPECT_EQ(StateText(), L"(no window)");
     EXPECT_FALSE(std::ifstream(trace_)) << "no trace file without a trace";
+}
+
+// The colours down the middle of the bars beside the strips, as the state window's view draws
+// itself: a run for each effect whose bar shows a level, the window's and the strips' ground
+// left out.
+std::vector<COLORREF> BarColours() {
+    const HWND view = GetDlgItem(FindWindowW(L"VirtualCapeState", nullptr), 100);
+    RECT area{};
+    GetClientRect(view, &area);
+    const HDC screen = GetDC(view);
+    const HDC memory = CreateCompatibleDC(screen);
+    const HBITMAP bitmap = CreateCompatibleBitmap(screen, area.right, area.bottom);
+    const HGDIOBJ old = SelectObject(memory, bitmap);
+    SendMessageW(view, WM_PRINTCLIENT, reinterpret_cast<WPARAM>(memory), PRF_CLIENT);
+    const int x = area.right - 14;  // the bars end 8 pixels in from the edge and are 12 wide
+    std::vector<COLORREF> runs;
+    COLORREF above = CLR_INVALID;
+    for (int y = 0; y < area.bottom; ++y) {
+        const COLORREF colour = GetPixel(memory, x, y);
+        if (colour != above && colour != GetSysColor(COLOR_BTNFACE) && colour != RGB(40, 40, 40)) {
+            runs.push_back(colour);
+        }
+        above = colour;
+    }
+    SelectObject(memory, old);
+    DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(view, screen);
+    return runs;
+}
+
+RECT StateWindowPlace() {
+    RECT place{};
+    GetWindowRect(FindWindowW(L"VirtualCapeState", nullptr), &place);
+    return place;
+}
+
+// The shake, two guns, the engine and the gear: a row each, the window grown upwards by one
+// row for each effect made, and each bar in a colour of its own.
+TEST_F(VirtualCapeTest, TheWindowShowsEveryEffectInARowOfItsOwn) {
+    SetEnvironmentVariableA("VIRTUAL_CAPE_WINDOW", "1");
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    int32_t status = 0, result = 0;
+    cape->qvOpen(&status);
+    const struct {
+        const wchar_t* file;
+        int32_t level;
+    } effects[] = {{L"shake.qve", 57},
+                   {L"guns.qve", 100},
+                   {L"guns2.qve", 100},
+                   {L"engine.qve", 38},
+                   {L"gear.qve", 60}};
+    std::vector<RECT> places = {StateWindowPlace()};
+    std::wstring expected = L"Cape: open";
+    for (const auto& effect : effects) {
+        int32_t handle = 0;
+        cape->qvCreateEffect(&handle);
+        const std::wstring path = std::wstring(L"C:\\effects\\") + effect.file;
+        BSTR bstr = SysAllocString(path.c_str());
+        cape->qvLoadEffectFromFile(handle, bstr, &result);
+        SysFreeString(bstr);
+        cape->qvSetEffectLevel(handle, effect.level);
+        places.push_back(StateWindowPlace());
+        expected += L"\nEffect " + std::to_wstring(handle) + L": playing at level " +
+                    std::to_wstring(effect.level) + L"\nFile: " + effect.file;
+    }
+    EXPECT_EQ(StateText(), expected);
+    const LONG row = (places[1].bottom - places[1].top) - (places[0].bottom - places[0].top);
+    EXPECT_GT(row, 30);
+    for (size_t n = 1; n < places.size(); ++n) {
+        SCOPED_TRACE(std::to_string(n) + " effects");
+        EXPECT_EQ(places[n].bottom - places[n].top, places[0].bottom - places[0].top + n * row);
+        EXPECT_EQ(places[n].right, places[0].right);  // growing upwards from its corner
+        EXPECT_EQ(places[n].bottom, places[0].bottom);
+    }
+    const std::vector<COLORREF> bars = BarColours();
+    ASSERT_EQ(bars.size(), 5u);
+    for (size_t a = 0; a < bars.size(); ++a) {
+        for (size_t b = a + 1; b < bars.size(); ++b) {
+            EXPECT_NE(bars[a], bars[b]) << "effects " << a + 1 << " and " << b + 1;
+        }
+    }
+    // A stopped effect keeps its row, with an empty bar.
+    cape->qvStopEffect(4);
+    EXPECT_NE(StateText().find(L"\nEffect 4: stopped\nFile: engine.qve\n"), std::wstring::npos);
+    EXPECT_EQ(BarColours(), (std::vector<COLORREF>{bars[0], bars[1], bars[2], bars[4]}));
+    EXPECT_EQ(StateWindowPlace().top, places.back().top);
+}
+
+// More effects than fit the screen at the strips' full height (a program that made its
+// effects again after the cape came back, say): the strips get shorter and the window stays
+// within the work area, every effect's row in it.
+TEST_F(VirtualCapeTest, ManyEffectsShareAWindowThatStaysOnTheScreen) {
+    SetEnvironmentVariableA("VIRTUAL_CAPE_WINDOW", "1");
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    int32_t status = 0;
+    cape->qvOpen(&status);
+    constexpr int kEffects = 16;
+    for (int n = 0; n < kEffects; ++n) {
+        int32_t handle = 0;
+        cape->qvCreateEffect(&handle);
+        cape->qvSetEffectLevel(handle, 100);
+    }
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    const RECT place = StateWindowPlace();
+    EXPECT_GE(place.top, work.top);
+    EXPECT_LE(place.bottom, work.bottom);
+    EXPECT_GT(place.bottom - place.top, (work.bottom - work.top) / 2) << "it still grew";
+    const std::wstring text = StateText();
+    EXPECT_NE(text.find(L"\nEffect 16: playing at level 100"), std::wstring::npos) << text.size();
+    EXPECT_EQ(BarColours().size(), static_cast<size_t>(kEffects));
 }
 
 // Unplugged for 600 ms from 300 ms after the open: effect calls refused, qvOpen says "not
@@ -214,6 +333,51 @@ TEST_F(VirtualCapeTest, ACapePluggedInLaterAnswersQvOpenOnceItIsThere) {
     EXPECT_EQ(cape->qvCreateEffect(&effect), S_OK);
     EXPECT_EQ(cape->qvSetEffectLevel(effect, 35), S_OK);
     EXPECT_EQ(StateText(), L"Cape: open\nEffect 1: playing at level 35");
+}
+
+// What the tests of the program need of an SDK stricter than the default: the modes are
+// opt-in, so that every call above answers as it always did.
+TEST_F(VirtualCapeTest, AStrictCapeRefusesWhatARealSdkMayRefuse) {
+    constexpr HRESULT kNotConnected = static_cast<HRESULT>(0x8007048F);
+    constexpr HRESULT kAlreadyOpen = static_cast<HRESULT>(0x800704DF);
+    SetEnvironmentVariableA("VIRTUAL_CAPE_REFUSE", "idle-stop,unknown-handle,unlisted");
+    SetEnvironmentVariableA("VIRTUAL_CAPE_UNPLUG", "300:600");
+    SetEnvironmentVariableA("VIRTUAL_CAPE_UNPLUG_MODE", "strict");
+    ComPtr<IQuorvane> cape = Create();
+    ASSERT_TRUE(cape);
+    int32_t status = -1, effect = 0, level = 0, result = 0;
+    ASSERT_EQ(cape->qvOpen(&status), S_OK);
+    ASSERT_EQ(cape->qvCreateEffect(&effect), S_OK);
+    EXPECT_EQ(cape->qvStopEffect(effect), E_FAIL) << "not playing";
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 35), S_OK);
+    EXPECT_EQ(cape->qvStopEffect(effect), S_OK) << "playing";
+    EXPECT_EQ(cape->qvSetEffectLevel(0, 35), E_HANDLE) << "never given";
+    EXPECT_EQ(cape->qvPlayEffect(effect + 1, -1), E_HANDLE) << "never given";
+    EXPECT_EQ(cape->qvGetEffectLevel(effect, &level), E_NOTIMPL);
+    EXPECT_EQ(cape->qvDeleteEffect(effect), E_NOTIMPL);
+
+    // Unplugged and back: qvOpen is refused until qvClose, then the old handle for good.
+    Sleep(500);
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 40), kNotConnected);
+    EXPECT_EQ(cape->qvOpen(&status), kAlreadyOpen);
+    EXPECT_EQ(status, 2);
+    Sleep(600);
+    EXPECT_EQ(cape->qvOpen(&status), kAlreadyOpen);
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 40), kNotConnected) << "not opened again";
+    EXPECT_EQ(cape->qvClose(), S_OK);
+    EXPECT_EQ(cape->qvOpen(&status), S_OK);
+    EXPECT_EQ(status, 0);
+    EXPECT_EQ(cape->qvSetEffectLevel(effect, 40), E_HANDLE) << "an old handle";
+    int32_t fresh = 0;
+    ASSERT_EQ(cape->qvCreateEffect(&fresh), S_OK);
+    BSTR path = SysAllocString(L"C:\\shake.qve");
+    EXPECT_EQ(cape->qvLoadEffectFromFile(fresh, path, &result), S_OK);
+    SysFreeString(path);
+    EXPECT_EQ(cape->qvSetEffectLevel(fresh, 45), S_OK);
+    cape.Reset();
+    const Lines trace = Trace();
+    EXPECT_EQ(Lines(trace.begin() + 7, trace.begin() + 9), (Lines{"Unlisted 28", "Unlisted 8"}))
+        << "each unlisted position traced by its number";
 }
 
 // What the state window draws: each effect's state, and its level over the last seconds as

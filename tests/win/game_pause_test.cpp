@@ -89,8 +89,10 @@ struct Seen {
 class GamePauseTest : public ProgramFixture {
 protected:
     // Runs the program with the given further settings against devlink-sim's paused game;
-    // `inPause` and `after` are the window as seen in the pause's middle and 2 s after it.
-    Observed Observe(const std::string& settings, Seen& inPause, Seen& after) {
+    // `inPause` and `after` are the window as seen in the pause's middle and 2 s after it;
+    // simulatorOptions go to devlink-sim too.
+    Observed Observe(const std::string& settings, Seen& inPause, Seen& after,
+                     const std::wstring& simulatorOptions = L"") {
         const int port = FreePort();
         PrepareFolder("pause", port);
         WriteText(dir_ / "guns.qve", "guns");
@@ -105,7 +107,7 @@ protected:
                                          std::to_wstring(kPauseAt) + L":" +
                                          std::to_wstring(kPauseFor) + L" --profile \"" +
                                          (dir_ / "profile.csv").wstring() + L"\" --log \"" +
-                                         log.wstring() + L"\"");
+                                         log.wstring() + L"\"" + simulatorOptions);
         const int64_t simulatorStart = Microseconds();
         std::this_thread::sleep_for(500ms);  // listening
         Start();
@@ -211,6 +213,40 @@ TEST_F(GamePauseTest, TheCapeStopsInThePauseAndPlaysAgainWhenTheClockMoves) {
         "clock moving to the cape playing: %.2f ms (the pause's end to that answer: "
         "%.1f ms)\n",
         stopMs, playMs, (moved->at - run.pauseEnd) / 1000.0);
+}
+
+// At the fastest poll a game that moves in ticks of 1/30 s shows a new time of day on one
+// answer in three: the clock is judged by time, so the pause is still told.
+TEST_F(GamePauseTest, AtThe10MsPollAClockInTicksOfAThirtiethStillStopsAndReplays) {
+    Seen inPause, after;
+    const Observed run =
+        Observe("StopWhenPaused=1\r\nPollInterval=10\r\n", inPause, after, L" --game-tick 33.333");
+    // The clock's text stands over several answers in a row while the game runs.
+    size_t same = 0, compared = 0;
+    for (size_t i = 1; i < run.replies.size() && run.replies[i].at < run.pauseStart; ++i) {
+        ++compared;
+        same += ClockOf(run.replies[i].text) == ClockOf(run.replies[i - 1].text);
+    }
+    ASSERT_GT(compared, 100u);
+    EXPECT_GT(same * 2, compared) << "most answers repeat the clock: the 1/30 s ticks";
+    EXPECT_EQ(run.CallsBetween(run.pauseStart, run.pauseEnd),
+              (std::vector<std::string>{"qvStopEffect 7", "qvStopEffect 8"}));
+    EXPECT_EQ(inPause.status, "Paused");
+    EXPECT_EQ(after.status, "Reading...");
+    EXPECT_EQ(after.level, "Shake level: 0.35");
+    const std::optional<Observed::Event> stop = run.FirstCallFrom(run.pauseStart);
+    const std::optional<Observed::Event> play = run.FirstCallFrom(run.pauseEnd);
+    ASSERT_TRUE(stop && play);
+    EXPECT_EQ(play->text, "qvPlayEffect 7 -1");
+    const double stopMs = (stop->at - run.pauseStart) / 1000.0;
+    const double playMs = (play->at - run.pauseEnd) / 1000.0;
+    EXPECT_LE(stopMs, 500);
+    EXPECT_LE(playMs, 200);
+    EXPECT_EQ(log_.find("cannot be told"), std::string::npos) << log_;
+    std::printf(
+        "PollInterval=10, ticks of 1/30 s: from the pause to the cape's stop %.1f ms; "
+        "from the pause's end to the cape playing %.1f ms\n",
+        stopMs, playMs);
 }
 
 // Without the setting, or with one that is not 1 or 0, the program asks and plays as ever:

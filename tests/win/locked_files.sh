@@ -10,7 +10,7 @@ windows_folder=$(printf 'Z:%s' "$folder" | tr / '\\')
 # The files each kind locks; write_files makes them (and any unlocked files beside them).
 case $kind in
 settings) locked="settings.ini conf.ini" ;;  # both of the settings steps' files
-app) locked="qvDevLink.ini stale.ini" ;;     # program settings files: one right, one not
+app) locked="qvDevLink.ini stale.ini utf8.ini" ;; # settings files: right, not, Notepad's
 reliability) locked="conf.ini" ;;            # a conf.ini without a host, so "host" fails
 *)
     echo "usage: $0 lock|unlock FOLDER settings|app|reliability" >&2
@@ -32,6 +32,12 @@ write_files() {
         # Its conf.ini gone: the one picked in the chooser must be written, and is refused.
         printf '[Main]\r\nConfIni=%s\\gone\\conf.ini\r\nShakeEff=%s\\effect.qve\r\n' \
             "$windows_folder" "$windows_folder" >"$folder/stale.ini"
+        # Notepad's "UTF-8 with BOM", a comment first, the right ConfIni and the effect file in
+        # a Cyrillic folder: nothing needs writing.
+        mkdir -p "$folder/Эффекты"
+        printf 'effect\r\n' >"$folder/Эффекты/effect.qve"
+        printf '\357\273\277; Трембле\r\n[Main]\r\nConfIni=%s\\conf.ini\r\nShakeEff=%s\\Эффекты\\effect.qve\r\n' \
+            "$windows_folder" "$windows_folder" >"$folder/utf8.ini"
         ;;
     reliability)
         printf '[DeviceLink]\r\nport=21200\r\n' >"$folder/conf.ini"

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -476,7 +478,7 @@ TEST_F(StartupSettingsTest, AProgramSettingsFileInUtf8BecomesUtf16EveryLineKept)
         const std::wstring path = folder / L"qvDevLink.ini";
         WriteBytes(path, row.before);
         IniFile file(path);
-        EXPECT_EQ(ConvertUtf8ProgramSettings(file), row.after != row.before);
+        EXPECT_EQ(ConvertUtf8ProgramSettings(file).rewritten, row.after != row.before);
         EXPECT_EQ(ReadBytes(path), row.after);
         EXPECT_FALSE(PathExists(path + L".new"));
     }
@@ -489,8 +491,122 @@ TEST_F(StartupSettingsTest, AProgramSettingsFileInUtf8BecomesUtf16EveryLineKept)
     }
     // No file: nothing made.
     IniFile missing(folder / L"none.ini");
-    EXPECT_FALSE(ConvertUtf8ProgramSettings(missing));
+    EXPECT_FALSE(ConvertUtf8ProgramSettings(missing).rewritten);
     EXPECT_FALSE(PathExists(folder / L"none.ini"));
+}
+
+// After a UTF-8 mark, a line an older program wrote in the code page keeps its letters: the
+// rewrite takes each line in the encoding it is in.
+TEST_F(StartupSettingsTest, AnAnsiLineAfterTheUtf8MarkKeepsItsLetters) {
+    ASSERT_EQ(GetACP(), 1252u) << "the test runs under a Western code page";
+    const std::wstring path = folder / L"qvDevLink.ini";
+    WriteBytes(path,
+               "\xEF\xBB\xBF; \xD0\xA2\xD1\x80\xD0\xB5\xD0\xBC\xD0\xB1\xD0\xBB\xD0\xB5\r\n"
+               "[Main]\r\nConfIni=C:\\Pilotes_\xE9t\xE9\\conf.ini\r\nShakeEff=a.qve\r\n");
+    IniFile file(path);
+    EXPECT_TRUE(ConvertUtf8ProgramSettings(file).rewritten);
+    EXPECT_EQ(ReadBytes(path),
+              Utf16File(L"; Трембле\r\n[Main]\r\nConfIni=C:\\Pilotes_été\\conf.ini\r\n"
+                        L"ShakeEff=a.qve\r\n"));
+    EXPECT_EQ(file.ReadString("Main", "ConfIni"), L"C:\\Pilotes_été\\conf.ini");
+}
+
+// The simulator's conf.ini named as the argument (dropped on the program) has no "Main": it
+// is no settings file of the program's, and stays byte for byte whatever its encoding.
+TEST_F(StartupSettingsTest, AFileWithoutMainIsNeverRewritten) {
+    const std::wstring path = folder / L"conf.ini";
+    for (const std::string& bytes :
+         {std::string("; \xD0\xAD\xD1\x84\r\n[DeviceLink]\r\nport=21200\r\n"),
+          std::string("\xEF\xBB\xBF[DeviceLink]\r\nport=21200\r\n")}) {
+        WriteBytes(path, bytes);
+        IniFile file(path);
+        const EncodingSettings encoding = ConvertUtf8ProgramSettings(file);
+        EXPECT_FALSE(encoding.rewritten);
+        EXPECT_TRUE(encoding.log.empty());
+        EXPECT_EQ(ReadBytes(path), bytes);
+    }
+}
+
+// A rewrite that cannot be made leaves the file byte for byte, says why in one line, and the
+// values are read as written, from a copy that goes with the file object.
+TEST_F(StartupSettingsTest, AUtf8FileThatCannotBeRewrittenIsReadAsItStands) {
+    const std::wstring path = folder / L"qvDevLink.ini";
+    const std::string bytes =
+        "\xEF\xBB\xBF; x\r\n[Main]\r\nShakeEff=C:\\\xD0\xAD\xD1\x84\\a.qve\r\n";
+    const std::wstring shakeEff = L"C:\\Эф\\a.qve";
+    std::wstring copy;
+    {
+        // Read-only.
+        WriteBytes(path, bytes);
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_READONLY);
+        IniFile file(path);
+        const EncodingSettings encoding = ConvertUtf8ProgramSettings(file);
+        EXPECT_FALSE(encoding.rewritten);
+        EXPECT_EQ(encoding.log, std::vector<std::string>{"Settings file left in UTF-8, not "
+                                                         "rewritten: " +
+                                                         WideToUtf8(path) + " (read-only)"});
+        EXPECT_EQ(file.ReadString("Main", "ShakeEff"), shakeEff);
+        EXPECT_EQ(ReadBytes(path), bytes);
+        copy = file.ReadPath();
+        EXPECT_NE(copy, path);
+        EXPECT_TRUE(PathExists(copy)) << "the copy in the temporary folder";
+        SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_FALSE(PathExists(copy)) << "the copy is removed";
+    {
+        // Held open by another program that lets others only read it, for longer than the tries
+        // last.
+        WriteBytes(path, bytes);
+        const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        IniFile file(path);
+        const auto started = std::chrono::steady_clock::now();
+        const EncodingSettings encoding = ConvertUtf8ProgramSettings(file);
+        const auto tookMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::steady_clock::now() - started)
+                                .count();
+        CloseHandle(held);
+        std::printf("a held file given up after %lld ms\n", static_cast<long long>(tookMs));
+        EXPECT_FALSE(encoding.rewritten);
+        ASSERT_EQ(encoding.log.size(), 1u);
+        EXPECT_TRUE(encoding.log[0].ends_with(" (held open by another program)"))
+            << encoding.log[0];
+        EXPECT_EQ(file.ReadString("Main", "ShakeEff"), shakeEff);
+        EXPECT_EQ(ReadBytes(path), bytes);
+        EXPECT_FALSE(PathExists(path + L".new"));
+        EXPECT_FALSE(PathExists(path + L".replaced"));
+    }
+    {
+        // Held for a moment only: the rewrite is made.
+        WriteBytes(path, bytes);
+        const HANDLE held = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(held, INVALID_HANDLE_VALUE);
+        std::thread release([held] {
+            Sleep(150);
+            CloseHandle(held);
+        });
+        IniFile file(path);
+        const EncodingSettings encoding = ConvertUtf8ProgramSettings(file);
+        release.join();
+        EXPECT_TRUE(encoding.rewritten);
+        EXPECT_TRUE(encoding.log.empty());
+        EXPECT_EQ(ReadBytes(path), Utf16File(L"; x\r\n[Main]\r\nShakeEff=" + shakeEff + L"\r\n"));
+        EXPECT_FALSE(PathExists(path + L".replaced"));
+    }
+}
+
+// The rewrite keeps what the file was: hidden stays hidden.
+TEST_F(StartupSettingsTest, TheRewriteKeepsTheFilesAttributes) {
+    const std::wstring path = folder / L"qvDevLink.ini";
+    WriteBytes(path, "\xEF\xBB\xBF[Main]\r\nShakeEff=a.qve\r\n");
+    ASSERT_TRUE(SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_ARCHIVE));
+    IniFile file(path);
+    EXPECT_TRUE(ConvertUtf8ProgramSettings(file).rewritten);
+    EXPECT_EQ(ReadBytes(path), Utf16File(L"[Main]\r\nShakeEff=a.qve\r\n"));
+    EXPECT_TRUE(GetFileAttributesW(path.c_str()) & FILE_ATTRIBUTE_HIDDEN);
+    SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 // A settings file whose ConfIni already names the conf.ini found is not written: the profile

@@ -45,6 +45,73 @@ constexpr GunBurst kGunBursts[] = {
     {33.0, 33.5, 1}, {34.8, 35.2, 1}, {35.6, 36.4, 0}, {36.0, 37.5, 1},
 };
 
+// The built-in aircraft's two engines, each spun up from off at its own moment, at their
+// own idle, full and cruise rpm (the second runs faster at cruise, so that the fastest is not
+// always the same one).
+struct Engine {
+    double startAt, idle, full, cruise;
+};
+constexpr Engine kEngines[] = {{1.0, 700, 2700, 2300}, {2.0, 690, 2680, 2320}};
+
+// A value that goes from point to point in straight lines, held before the first point and
+// after the last.
+struct RampPoint {
+    double at, value;
+};
+double Ramp(const std::vector<RampPoint>& points, double t) {
+    if (t <= points.front().at) {
+        return points.front().value;
+    }
+    for (size_t i = 1; i < points.size(); ++i) {
+        if (t < points[i].at) {
+            const RampPoint& a = points[i - 1];
+            const RampPoint& b = points[i];
+            return a.value + (b.value - a.value) * (t - a.at) / (b.at - a.at);
+        }
+    }
+    return points.back().value;
+}
+
+// Off, spun up in a second and idling while it taxis, full power from 8 s for the take-off
+// roll, cruise from 18 s, idle after the landing at 42 s, and cut at 43 s: off before the menu.
+double EngineRpm(const Engine& e, double t) {
+    return Ramp({{e.startAt, 0},
+                 {e.startAt + 1, e.idle},
+                 {8, e.idle},
+                 {9.5, e.full},
+                 {18, e.full},
+                 {19, e.cruise},
+                 {42, e.cruise},
+                 {42.6, e.idle},
+                 {43, e.idle},
+                 {43.6, 0}},
+                t);
+}
+
+// Each leg travels in about 4 s, up after the lift-off (at 16 s) and down before the landing
+// (at 42 s), between the gun bursts and the touch-down, a little apart from the others.
+struct GearLeg {
+    double upAt, downAt, travel;
+};
+constexpr GearLeg kGearLegs[] = {{16.5, 37.6, 4.0}, {16.7, 37.8, 4.0}, {16.5, 37.6, 3.5}};
+
+double GearPosition(const GearLeg& leg, double t) {
+    return Ramp(
+        {{leg.upAt, 1}, {leg.upAt + leg.travel, 0}, {leg.downAt, 0}, {leg.downAt + leg.travel, 1}},
+        t);
+}
+
+// The aircraft's engines and gear at t seconds into the built-in flight.
+void BuiltinAircraft(double t, Sample& s) {
+    s.engines = std::to_string(std::size(kEngines));
+    for (const Engine& engine : kEngines) {
+        s.rpm.push_back(JavaFloatText(static_cast<float>(EngineRpm(engine, t))));
+    }
+    for (size_t leg = 0; leg < std::size(kGearLegs); ++leg) {
+        s.gear[leg] = JavaFloatText(static_cast<float>(GearPosition(kGearLegs[leg], t)));
+    }
+}
+
 // The built-in flight, second by second; a smooth wobble on top keeps the level moving.
 Sample BuiltinAt(double t) {
     Sample s;
@@ -68,7 +135,9 @@ Sample BuiltinAt(double t) {
         s.shake = Value(t < 42 ? 0.03 : t < 42.4 ? 1.0 : std::max(0.0, 0.5 - (t - 42.4) * 0.3));
     } else {  // back in the menu: the simulator does not answer
         s.silent = true;
+        return s;
     }
+    BuiltinAircraft(t, s);
     return s;
 }
 
@@ -134,8 +203,45 @@ Profile Profile::Builtin() {
     return p;
 }
 
+namespace {
+
+bool IsAircraftColumn(std::string_view name) {
+    const std::optional<ProfileColumn> column = ProfileColumnNamed(name);
+    return column && column->kind != ProfileColumn::Kind::kTrigger0 &&
+           column->kind != ProfileColumn::Kind::kTrigger1;
+}
+
+// The columns after the shake as a header line names them, if it names one of the engines' or
+// the gear's; a header that names none of them (a profile's of before) names nothing.
+std::optional<std::vector<ProfileColumn>> HeaderColumns(const std::vector<std::string>& fields,
+                                                        int number) {
+    if (fields.size() < 3 || std::none_of(fields.begin() + 2, fields.end(), IsAircraftColumn)) {
+        return std::nullopt;
+    }
+    const std::string where = "profile line " + std::to_string(number) + ": ";
+    std::vector<ProfileColumn> columns;
+    for (auto name = fields.begin() + 2; name != fields.end(); ++name) {
+        const std::optional<ProfileColumn> column = ProfileColumnNamed(*name);
+        if (!column) {
+            throw std::runtime_error(where + "unknown column \"" + *name +
+                                     "\" (known after seconds,shake: trigger0, trigger1, "
+                                     "engines, rpm0 to rpm99, gear_left, gear_right, "
+                                     "gear_centre)");
+        }
+        if (std::find(columns.begin(), columns.end(), *column) != columns.end()) {
+            throw std::runtime_error(where + "column \"" + *name + "\" named twice");
+        }
+        columns.push_back(*column);
+    }
+    return columns;
+}
+
+}  // namespace
+
 Profile Profile::FromCsv(std::string_view text) {
     Profile p;
+    std::vector<ProfileColumn> columns = {{ProfileColumn::Kind::kTrigger0},
+                                          {ProfileColumn::Kind::kTrigger1}};
     std::istringstream in{std::string(text)};
     int number = 0;
     for (std::string line; std::getline(in, line);) {
@@ -159,7 +265,9 @@ Profile Profile::FromCsv(std::string_view text) {
         if (fields.size() < 2 || error != std::errc() || end != first.data() + first.size() ||
             (!p.points_.empty() && time < p.points_.back().time)) {
             if (p.points_.empty() && error != std::errc()) {
-                continue;  // a header line
+                // A header line; one that names the engines or the gear names every column.
+                columns = HeaderColumns(fields, number).value_or(columns);
+                continue;
             }
             throw std::runtime_error("profile line " + std::to_string(number) + ": \"" + line +
                                      "\" (expected seconds,shake[,trigger0,trigger1])");
@@ -170,11 +278,36 @@ Profile Profile::FromCsv(std::string_view text) {
         } else if (!fields[1].empty()) {
             s.shake = fields[1];
         }
-        if (fields.size() > 2) {
-            s.trigger0 = fields[2];
+        // Without a column of its own, key 28 counts the engines given an rpm column.
+        bool enginesGiven = false;
+        for (const ProfileColumn& column : columns) {
+            enginesGiven = enginesGiven || column.kind == ProfileColumn::Kind::kEngines;
+            if (column.kind == ProfileColumn::Kind::kRpm) {
+                s.rpm.resize(std::max(s.rpm.size(), column.index + 1));
+            }
         }
-        if (fields.size() > 3) {
-            s.trigger1 = fields[3];
+        if (!enginesGiven && !s.rpm.empty()) {
+            s.engines = std::to_string(s.rpm.size());
+        }
+        for (size_t i = 2; i < fields.size() && i - 2 < columns.size(); ++i) {
+            const ProfileColumn& column = columns[i - 2];
+            switch (column.kind) {
+                case ProfileColumn::Kind::kTrigger0:
+                    s.trigger0 = fields[i];
+                    break;
+                case ProfileColumn::Kind::kTrigger1:
+                    s.trigger1 = fields[i];
+                    break;
+                case ProfileColumn::Kind::kEngines:
+                    s.engines = fields[i];
+                    break;
+                case ProfileColumn::Kind::kRpm:
+                    s.rpm[column.index] = fields[i];
+                    break;
+                case ProfileColumn::Kind::kGear:
+                    s.gear[column.index] = fields[i];
+                    break;
+            }
         }
         p.points_.push_back({time, s});
     }
@@ -252,20 +385,89 @@ std::optional<std::vector<std::string>> ParseRequest(std::string_view datagram) 
     return keys;
 }
 
+RequestItem SplitItem(std::string_view item) {
+    const size_t backslash = item.find('\\');
+    if (backslash == std::string_view::npos) {
+        return {item, std::nullopt};
+    }
+    return {item.substr(0, backslash), item.substr(backslash + 1)};
+}
+
+std::optional<size_t> EngineIndex(std::string_view value) {
+    size_t index = 0;
+    const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), index);
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
+        (value.size() > 1 && value.front() == '0')) {
+        return std::nullopt;
+    }
+    return index;
+}
+
+std::optional<ProfileColumn> ProfileColumnNamed(std::string_view name) {
+    using Kind = ProfileColumn::Kind;
+    constexpr std::string_view kLegs[] = {"gear_left", "gear_right", "gear_centre"};
+    for (size_t leg = 0; leg < std::size(kLegs); ++leg) {
+        if (EqualsNoCase(name, kLegs[leg])) {
+            return ProfileColumn{Kind::kGear, leg};
+        }
+    }
+    if (EqualsNoCase(name, "trigger0")) {
+        return ProfileColumn{Kind::kTrigger0};
+    }
+    if (EqualsNoCase(name, "trigger1")) {
+        return ProfileColumn{Kind::kTrigger1};
+    }
+    if (EqualsNoCase(name, "engines")) {
+        return ProfileColumn{Kind::kEngines};
+    }
+    if (name.size() > 3 && EqualsNoCase(name.substr(0, 3), "rpm")) {
+        const std::optional<size_t> engine = EngineIndex(name.substr(3));
+        if (engine && *engine < 100) {
+            return ProfileColumn{Kind::kRpm, *engine};
+        }
+    }
+    return std::nullopt;
+}
+
+namespace {
+
+// The sample's value for an item of a request, or nothing when it cannot be read.
+const std::string* ValueOf(std::string_view item, const Sample& sample) {
+    // A text that may be empty: then the simulator cannot read it now.
+    const auto known = [](const std::string& text) { return text.empty() ? nullptr : &text; };
+    const auto [key, value] = SplitItem(item);
+    if (value) {
+        // Only an engine's key takes an index.
+        const std::optional<size_t> engine = key == kRpmKey ? EngineIndex(*value) : std::nullopt;
+        return engine && *engine < sample.rpm.size() ? known(sample.rpm[*engine]) : nullptr;
+    }
+    if (key == "54") {
+        return sample.shake ? &*sample.shake : nullptr;
+    }
+    if (key == "180") {
+        return &sample.trigger0;
+    }
+    if (key == "182") {
+        return &sample.trigger1;
+    }
+    if (key == "20") {
+        return known(sample.clock);
+    }
+    if (key == "28") {
+        return known(sample.engines);
+    }
+    const auto leg = std::find(std::begin(kGearKeys), std::end(kGearKeys), key);
+    return leg == std::end(kGearKeys)
+               ? nullptr
+               : known(sample.gear[static_cast<size_t>(leg - std::begin(kGearKeys))]);
+}
+
+}  // namespace
+
 std::string BuildReply(const std::vector<std::string>& keys, const Sample& sample) {
     std::string reply = "A";
     for (const std::string& key : keys) {
-        const std::string* value = nullptr;
-        if (key == "54" && sample.shake) {
-            value = &*sample.shake;
-        } else if (key == "180") {
-            value = &sample.trigger0;
-        } else if (key == "182") {
-            value = &sample.trigger1;
-        } else if (key == "20" && !sample.clock.empty()) {
-            value = &sample.clock;
-        }
-        if (value) {
+        if (const std::string* value = ValueOf(key, sample)) {
             reply += '/';
             reply += key;
             reply += '\\';
@@ -276,7 +478,10 @@ std::string BuildReply(const std::vector<std::string>& keys, const Sample& sampl
 }
 
 std::optional<std::string> BuildOnlineReply(const std::vector<std::string>& keys, Sample sample) {
+    // The instrument readings are disabled while playing over the net.
     sample.shake.reset();
+    sample.rpm.clear();
+    sample.gear = {};
     std::string reply = BuildReply(keys, sample);
     if (reply == "A") {
         return std::nullopt;
@@ -310,7 +515,8 @@ std::string BenchShake(long n) {
 
 double FlightSeconds(const GameTime& time, double runSeconds) {
     const double paused = std::clamp(runSeconds - time.pauseAt, 0.0, time.pauseFor);
-    return (runSeconds - paused) * time.timeScale;
+    const double seconds = (runSeconds - paused) * time.timeScale;
+    return time.tick > 0 ? std::floor(seconds / time.tick) * time.tick : seconds;
 }
 
 std::optional<GameTime> ParsePause(std::string_view text) {
@@ -482,6 +688,8 @@ Options ParseOptions(const std::vector<std::string>& arguments) {
             o.time.pauseFor = pause->pauseFor;
         } else if (arg == "--time-scale") {
             o.time.timeScale = number(0.01, 100, false, "a factor, 0.01 to 100");
+        } else if (arg == "--game-tick") {
+            o.time.tick = number(1, 1000, false, "milliseconds, 1 to 1000") / 1000;
         } else if (arg == "--bench") {
             o.bench = true;
         } else if (arg == "--online") {

@@ -2,6 +2,7 @@
 // DeviceLink reply to a read request. No sockets here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,7 +18,18 @@ struct Sample {
     std::string trigger0 = "0";  // key 180
     std::string trigger1 = "0";  // key 182
     std::string clock;           // key 20, the time of day; empty: not known
+    // The aircraft's engines and gear. An empty text is a value the simulator cannot read: the
+    // reply leaves its key out.
+    std::string engines;           // key 28, how many engines the aircraft has
+    std::vector<std::string> rpm;  // key 64 with an engine's index from 0: its rpm
+    // Keys 56, 58 and 60: the left, right and centre legs' positions, 0 (up) to 1 (down).
+    std::array<std::string, 3> gear;
 };
+
+// The keys of the gear legs, left, right and centre, in the order of Sample::gear.
+inline constexpr std::string_view kGearKeys[] = {"56", "58", "60"};
+// The key read with an engine's index as its value ("64\1": engine 1's rpm).
+inline constexpr std::string_view kRpmKey = "64";
 
 // The time of day the flight starts at, in hours.
 inline constexpr double kClockStartHours = 12.5;
@@ -40,11 +52,15 @@ class Profile {
 public:
     // The built-in flight: taxi, take-off roll with a pause of the game in it, cruise, gun
     // bursts (both triggers, 0.3 to 2 s presses, some overlapping), a hard landing and a
-    // stretch of menu silence.
+    // stretch of menu silence. Its aircraft has two engines, off at the start, idle while it
+    // taxis, at full power for the take-off, then at cruise, idle after the landing and off
+    // before the menu; its gear goes up after the take-off and down before the landing.
     static Profile Builtin();
     // From CSV lines "seconds,shake[,trigger0,trigger1]"; a shake field "silent" is menu
-    // silence, an empty one leaves key 54 out. Lines starting with "#" are comments.
-    // Throws std::runtime_error naming the bad line.
+    // silence, an empty one leaves key 54 out. Lines starting with "#" are comments. A header
+    // line that names one of the engines' or the gear's columns (ProfileColumnNamed) names
+    // every column after the shake: then they can be given too, empty fields and the fields a
+    // line ends before left out. Throws std::runtime_error naming the bad line.
     static Profile FromCsv(std::string_view text);
 
     // What the simulator says the given seconds into the flight, its clock included: the
@@ -86,15 +102,40 @@ inline constexpr size_t kConsoleWidth = 79;
 // word longer than width stays whole on a line of its own.
 std::string WrapText(std::string_view text, size_t width = kConsoleWidth);
 
-// The keys of a read request ("R/54/180/182"), or nothing when it is not one.
+// What a profile's column after the shake carries: a trigger, the number of engines, an
+// engine's rpm or a gear leg's position (index: the engine's, or the leg's in Sample::gear).
+struct ProfileColumn {
+    enum class Kind { kTrigger0, kTrigger1, kEngines, kRpm, kGear };
+    Kind kind;
+    size_t index = 0;
+    bool operator==(const ProfileColumn&) const = default;
+};
+// The column a header names: "trigger0", "trigger1", "engines", "rpm0" to "rpm99",
+// "gear_left", "gear_right" or "gear_centre", without regard to case; nothing for another name.
+std::optional<ProfileColumn> ProfileColumnNamed(std::string_view name);
+
+// The items of a read request ("R/54/180/182", "R/28/64\0"), or nothing when it is not one.
 std::optional<std::vector<std::string>> ParseRequest(std::string_view datagram);
 
-// "A" and a "/key\value" group for each key asked for that the simulator knows, in the
-// order asked; unknown keys get no group.
+// An item of a request split at its first backslash: the key, and the value after it (an
+// engine's index) if it has one.
+struct RequestItem {
+    std::string_view key;
+    std::optional<std::string_view> value;
+};
+RequestItem SplitItem(std::string_view item);
+
+// The engine an index value names: plain decimal digits, no sign, no leading zero.
+std::optional<size_t> EngineIndex(std::string_view value);
+
+// "A" and a group for each item asked for that the simulator can read, in the order asked:
+// "/key\value", or for an item with an index "/key\index\value" ("/64\0\2450.0").
+// Unknown keys, an index on a key that takes none and key 64 without one, or with one for an
+// engine the sample has no rpm of, get no group.
 std::string BuildReply(const std::vector<std::string>& keys, const Sample& sample);
 
-// The reply of a simulator in online play: the instrument readings (key 54) are left out, and
-// a request none of whose keys can then be read gets no reply at all.
+// The reply of a simulator in online play: the instrument readings (keys 54, 56 to 60 and 64)
+// are left out, and a request none of whose keys can then be read gets no reply at all.
 std::optional<std::string> BuildOnlineReply(const std::vector<std::string>& keys, Sample sample);
 
 // The shake value of the n-th benchmark reply: 0.30 up to 0.99, then round again. Each one
@@ -127,11 +168,13 @@ struct DelayOptions {
 
 // The run's clock against the flight's: the flight stands still for pauseFor seconds from
 // pauseAt seconds into the run (pauseFor 0: no pause), and runs timeScale times as fast as the
-// run's clock otherwise, as the game's time acceleration or slow motion do.
+// run's clock otherwise, as the game's time acceleration or slow motion do. With a tick, the
+// game moves in steps of that many seconds of its time, as a game that advances once a tick.
 struct GameTime {
     double pauseAt = 0;
     double pauseFor = 0;
     double timeScale = 1;
+    double tick = 0;  // 0: smoothly
 };
 // The flight's seconds at runSeconds into the run.
 double FlightSeconds(const GameTime& time, double runSeconds);
@@ -193,7 +236,7 @@ struct Options {
     std::string profile;
     bool silent = false, noShake = false, malformed = false, huge = false;
     bool secondSender = false, quiet = false, bench = false, help = false;
-    bool online = false;         // replies as in online play: no key 54
+    bool online = false;         // replies as in online play: no instrument readings
     bool benchTriggers = false;  // the triggers of BenchTriggerHeld in place of the flight's
     bool startNow = false;       // the built-in flight from the start, not the first request
     double duration = 0;         // seconds; 0: until interrupted

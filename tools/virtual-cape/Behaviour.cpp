@@ -72,6 +72,7 @@ Behaviour Behaviour::FromEnvironment() {
     ReadNumber(kStatusVariable, behaviour.status);
     ReadNumber(kEffectVariable, behaviour.firstEffect);
     ReadNumber(kPumpVariable, behaviour.pumpMs);
+    ReadNumber(kCloseVariable, behaviour.closeMs);
     if (const auto version = Variable(kVersionVariable)) {
         if (*version == L"none") {
             behaviour.version.reset();
@@ -89,7 +90,15 @@ Behaviour Behaviour::FromEnvironment() {
             behaviour.unplug = Span{*at, *length};
         }
     }
-    behaviour.reopenAfterUnplug = Variable(kUnplugModeVariable).value_or(L"") == L"reopen";
+    const std::wstring unplugMode = Variable(kUnplugModeVariable).value_or(L"");
+    behaviour.closeBeforeOpen = unplugMode == L"strict";
+    behaviour.reopenAfterUnplug = unplugMode == L"reopen" || behaviour.closeBeforeOpen;
+    if (const auto refused = Variable(kRefuseVariable)) {
+        const std::set<std::string> kinds = NameList(*refused);
+        behaviour.refuseIdleStop = kinds.count("idle-stop") != 0;
+        behaviour.refuseUnknownHandle = kinds.count("unknown-handle") != 0;
+        behaviour.refuseUnlisted = kinds.count("unlisted") != 0;
+    }
     if (const auto failing = Variable(kFailVariable)) {
         behaviour.failing = NameList(*failing);
     }

@@ -26,11 +26,21 @@ struct Behaviour {
     bool traceTime = false;                 // VIRTUAL_CAPE_TRACE_TIME=1
     bool window = false;                    // VIRTUAL_CAPE_WINDOW, 1 by default without a trace
     int32_t pumpMs = 0;                     // VIRTUAL_CAPE_PUMP_MS, 0: effect calls return at once
+    int32_t closeMs = 0;  // VIRTUAL_CAPE_CLOSE_MS: qvClose blocks that long, handling nothing
     // VIRTUAL_CAPE_UNPLUG=AT:FOR: missing from AT ms after the first qvOpen that found the
     // cape, for FOR ms; 0 for FOR: for good.
     std::optional<Span> unplug;
-    bool reopenAfterUnplug = false;  // VIRTUAL_CAPE_UNPLUG_MODE=reopen; resume by default
-    int32_t absentMs = 0;            // VIRTUAL_CAPE_ABSENT_MS: missing that long after qvOpen
+    bool reopenAfterUnplug = false;  // VIRTUAL_CAPE_UNPLUG_MODE=reopen or strict; resume by default
+    // VIRTUAL_CAPE_UNPLUG_MODE=strict: as reopen, and a cape still counted open since before the
+    // unplug refuses qvOpen until qvClose.
+    bool closeBeforeOpen = false;
+    // VIRTUAL_CAPE_REFUSE, a list: "idle-stop" refuses a stop of an effect that is not playing,
+    // "unknown-handle" an effect call on a handle qvCreateEffect never gave, "unlisted" answers
+    // every method the program's contract does not list with E_NOTIMPL.
+    bool refuseIdleStop = false;
+    bool refuseUnknownHandle = false;
+    bool refuseUnlisted = false;
+    int32_t absentMs = 0;  // VIRTUAL_CAPE_ABSENT_MS: missing that long after qvOpen
 
     static Behaviour FromEnvironment();
 };

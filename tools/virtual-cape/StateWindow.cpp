@@ -12,13 +12,17 @@ constexpr wchar_t kViewClass[] = L"VirtualCapeView";
 constexpr int kWidth = 260;
 constexpr int kMargin = 8;
 constexpr int kStripHeight = 30;
+// The strips' height when more effects than fit the screen at kStripHeight share the window.
+constexpr int kLeastStripHeight = 6;
 constexpr int kBarWidth = 12;
 constexpr UINT_PTR kTimerId = 1;
 // Ten frames a second: a strip pixel is about 25 ms, and the window costs the program little.
 constexpr UINT kTickMs = 100;
 
-// One colour per effect, in handle order: the shake's first, then the guns'.
-constexpr COLORREF kColours[] = {RGB(90, 200, 120), RGB(250, 150, 50), RGB(100, 160, 250)};
+// One colour per effect, in handle order: the shake's first, then the guns', the engine's and
+// the gear's; after that they come round again.
+constexpr COLORREF kColours[] = {RGB(90, 200, 120), RGB(250, 150, 50), RGB(100, 160, 250),
+                                 RGB(230, 80, 80), RGB(200, 130, 230)};
 constexpr COLORREF kStripGround = RGB(40, 40, 40);
 constexpr COLORREF kSecondMark = RGB(72, 72, 72);
 
@@ -26,16 +30,27 @@ long long NowMs() {
     return tremblet::Microseconds() / 1000;
 }
 
-int RowHeight(int lineHeight) {
-    return 2 * lineHeight + 3 + kStripHeight + 8;
+int RowHeight(int lineHeight, int stripHeight) {
+    return 2 * lineHeight + 3 + stripHeight + 8;
 }
 
 int RowsTop(int lineHeight) {
     return 6 + lineHeight + 4;
 }
 
-int ClientHeight(int lineHeight, size_t rows) {
-    return RowsTop(lineHeight) + static_cast<int>(rows) * RowHeight(lineHeight) + 2;
+int ClientHeight(int lineHeight, int stripHeight, size_t rows) {
+    return RowsTop(lineHeight) + static_cast<int>(rows) * RowHeight(lineHeight, stripHeight) + 2;
+}
+
+// The strips' height that lets the rows fit into a client area at most available high: the
+// full one while they fit, shorter ones for more, and the least one past that (the window is
+// then cut at the screen's edge, its text still naming every effect).
+int StripHeightToFit(int lineHeight, size_t rows, int available) {
+    if (rows == 0) {
+        return kStripHeight;
+    }
+    const int perRow = (available - RowsTop(lineHeight) - 2) / static_cast<int>(rows);
+    return std::clamp(perRow - RowHeight(lineHeight, 0), kLeastStripHeight, kStripHeight);
 }
 
 void Fill(HDC dc, const RECT& area, COLORREF colour) {
@@ -127,15 +142,20 @@ void StateWindow::Fit() {
         return;
     }
     rows_ = rows;
-    const int height = ClientHeight(lineHeight_, rows);
     const DWORD style = static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE));
     const DWORD exStyle = static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE));
-    RECT frame{0, 0, kWidth, height};
+    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    // As many rows as the cape has effects, within the screen's work area.
+    RECT frame{0, 0, kWidth, 0};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const int available = work.bottom - work.top - 16 - (frame.bottom - frame.top);
+    stripHeight_ = StripHeightToFit(lineHeight_, rows, available);
+    const int height = std::min(ClientHeight(lineHeight_, stripHeight_, rows), available);
+    frame = {0, 0, kWidth, height};
     AdjustWindowRectEx(&frame, style, FALSE, exStyle);
     const int frameWidth = frame.right - frame.left;
     const int frameHeight = frame.bottom - frame.top;
-    RECT work{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
     // Growing upwards, so that its bottom right corner stays put.
     SetWindowPos(window_, nullptr, work.right - frameWidth - 8, work.bottom - frameHeight - 8,
                  frameWidth, frameHeight, SWP_NOZORDER | SWP_NOACTIVATE);
@@ -165,14 +185,14 @@ void StateWindow::Paint(HDC dc, const RECT& area) const {
             line(y + lineHeight_, L"File: " + std::wstring(FileName(effect.file)), false);
         }
         const int top = y + 2 * lineHeight_ + 3;
-        const int bottom = top + kStripHeight;
+        const int bottom = top + stripHeight_;
         const RECT strip{kMargin, top, kWidth - kMargin - kBarWidth - 6, bottom};
         const int width = strip.right - strip.left;
         const auto xAt = [&](long long ms) -> LONG {
             return strip.left + static_cast<int>((ms - start) * width / kHistoryMs);
         };
         const auto topAt = [&](int32_t level) -> LONG {
-            return bottom - std::clamp(level, 0, 100) * kStripHeight / 100;
+            return bottom - std::clamp(level, 0, 100) * stripHeight_ / 100;
         };
         Fill(dc, strip, kStripGround);
         // A mark each whole second, moving with the strip, so that a level holding still is
@@ -196,7 +216,7 @@ void StateWindow::Paint(HDC dc, const RECT& area) const {
         if (effect.playing) {
             Fill(dc, {bar.left, topAt(effect.level), bar.right, bottom}, colour);
         }
-        y += RowHeight(lineHeight_);
+        y += RowHeight(lineHeight_, stripHeight_);
     }
     SelectObject(dc, oldFont);
 }
@@ -209,6 +229,14 @@ LRESULT CALLBACK StateWindow::ViewProc(HWND hwnd, UINT message, WPARAM wParam, L
         case WM_TIMER:
             if (self && wParam == kTimerId) {
                 self->Tick();
+            }
+            return 0;
+        case WM_PRINTCLIENT:
+            // Drawn into the DC given, for PrintWindow and the tests.
+            if (self) {
+                RECT area;
+                GetClientRect(hwnd, &area);
+                self->Paint(reinterpret_cast<HDC>(wParam), area);
             }
             return 0;
         case WM_PAINT: {

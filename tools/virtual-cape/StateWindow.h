@@ -40,6 +40,7 @@ private:
     HWND window_ = nullptr;
     HWND view_ = nullptr;
     int lineHeight_ = 13;
+    int stripHeight_ = 0;     // set by Fit: shorter than the full height when many effects share it
     size_t rows_ = SIZE_MAX;  // the effects the window is sized for; none yet
     bool ticking_ = false;
     std::wstring text_;

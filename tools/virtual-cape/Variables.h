@@ -16,11 +16,13 @@ inline constexpr const wchar_t* kPumpVariable = L"VIRTUAL_CAPE_PUMP_MS";
 inline constexpr const wchar_t* kUnplugVariable = L"VIRTUAL_CAPE_UNPLUG";
 inline constexpr const wchar_t* kUnplugModeVariable = L"VIRTUAL_CAPE_UNPLUG_MODE";
 inline constexpr const wchar_t* kAbsentVariable = L"VIRTUAL_CAPE_ABSENT_MS";
+inline constexpr const wchar_t* kRefuseVariable = L"VIRTUAL_CAPE_REFUSE";
+inline constexpr const wchar_t* kCloseVariable = L"VIRTUAL_CAPE_CLOSE_MS";
 
 inline constexpr const wchar_t* kVariables[] = {
-    kOpenResultVariable, kStatusVariable, kVersionVariable,    kEffectVariable,
-    kFailVariable,       kTraceVariable,  kTraceTimeVariable,  kWindowVariable,
-    kPumpVariable,       kUnplugVariable, kUnplugModeVariable, kAbsentVariable,
+    kOpenResultVariable, kStatusVariable,    kVersionVariable, kEffectVariable, kFailVariable,
+    kTraceVariable,      kTraceTimeVariable, kWindowVariable,  kPumpVariable,   kUnplugVariable,
+    kUnplugModeVariable, kAbsentVariable,    kRefuseVariable,  kCloseVariable,
 };
 
 }  // namespace virtual_cape

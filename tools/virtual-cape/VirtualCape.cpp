@@ -21,6 +21,9 @@ long long NowMs() {
 
 // What a missing device's calls return: ERROR_DEVICE_NOT_CONNECTED as an HRESULT.
 constexpr HRESULT kDeviceNotConnected = static_cast<HRESULT>(0x8007048F);
+// What a strict SDK's qvOpen returns while it still counts the cape open:
+// ERROR_ALREADY_INITIALIZED as an HRESULT.
+constexpr HRESULT kAlreadyOpen = static_cast<HRESULT>(0x800704DF);
 
 }  // namespace
 
@@ -78,6 +81,14 @@ bool VirtualCape::Fails(std::string_view method, std::initializer_list<int64_t> 
     return behaviour_.failing.count(std::string(method)) != 0;
 }
 
+std::optional<HRESULT> VirtualCape::Unlisted(int position) {
+    if (!behaviour_.refuseUnlisted) {
+        return std::nullopt;
+    }
+    trace_.Line("Unlisted " + std::to_string(position));
+    return E_NOTIMPL;
+}
+
 HRESULT VirtualCape::PumpAndReturn(HRESULT result) {
     const long long pumpMs = behaviour_.pumpMs;
     if (pumpMs <= 0) {
@@ -124,6 +135,7 @@ bool VirtualCape::Unplugged() {
             state_.SetConnection(CapeState::Connection::kUnplugged, kCapeControllerNotConnected);
             if (behaviour_.reopenAfterUnplug && foundMs_ >= 0) {
                 needsOpen_ = true;
+                openRefused_ = behaviour_.closeBeforeOpen && opened_;
                 for (const auto& [handle, effect] : state_.Effects()) {
                     stale_.insert(handle);
                 }
@@ -142,6 +154,9 @@ std::optional<HRESULT> VirtualCape::Refusal(std::optional<int32_t> effect) {
         return kDeviceNotConnected;
     }
     if (effect && stale_.count(*effect) != 0) {
+        return E_HANDLE;
+    }
+    if (effect && behaviour_.refuseUnknownHandle && given_.count(*effect) == 0) {
         return E_HANDLE;
     }
     return std::nullopt;
@@ -167,6 +182,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetVersion(uint32_t* version) {
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetDeviceCount(int32_t* count) {
+    if (const auto refused = Unlisted(2)) {
+        return *refused;
+    }
     if (Fails("qvGetDeviceCount")) {
         return E_FAIL;
     }
@@ -178,6 +196,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetDeviceCount(int32_t* count) {
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetDeviceInfo(int32_t index, int32_t* info) {
+    if (const auto refused = Unlisted(3)) {
+        return *refused;
+    }
     if (Fails("qvGetDeviceInfo", {index})) {
         return E_FAIL;
     }
@@ -200,7 +221,12 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvOpen(int32_t* status) {
     if (Unplugged()) {
         status_ = kCapeControllerNotConnected;
         *status = status_;
-        return result;
+        return openRefused_ ? kAlreadyOpen : result;
+    }
+    if (openRefused_) {
+        // Still open in its own count: the old effects are not given up until qvClose.
+        *status = 0;
+        return kAlreadyOpen;
     }
     // The status is written whatever the result: callers read it in any case.
     status_ = behaviour_.status;
@@ -209,6 +235,7 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvOpen(int32_t* status) {
         if (foundMs_ < 0) {
             foundMs_ = now;
         }
+        opened_ = true;
         // Opened again after an unplug: the old effects are gone, their handles refused.
         if (std::exchange(needsOpen_, false)) {
             for (const int32_t handle : stale_) {
@@ -224,6 +251,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvOpen(int32_t* status) {
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvReset() {
+    if (const auto refused = Unlisted(5)) {
+        return *refused;
+    }
     if (Fails("qvReset")) {
         return E_FAIL;
     }
@@ -233,6 +263,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvReset() {
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetStatus(int32_t* status) {
+    if (const auto refused = Unlisted(6)) {
+        return *refused;
+    }
     if (Fails("qvGetStatus")) {
         return E_FAIL;
     }
@@ -254,12 +287,16 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvCreateEffect(int32_t* effect) {
         return *refused;
     }
     *effect = nextEffect_++;
+    given_.insert(*effect);
     EffectOf(*effect);
     ShowState();
     return S_OK;
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvDeleteEffect(int32_t effect) {
+    if (const auto refused = Unlisted(8)) {
+        return *refused;
+    }
     if (Fails("qvDeleteEffect", {effect})) {
         return E_FAIL;
     }
@@ -269,6 +306,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvDeleteEffect(int32_t effect) {
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectCount(int32_t* count) {
+    if (const auto refused = Unlisted(9)) {
+        return *refused;
+    }
     if (Fails("qvGetEffectCount")) {
         return E_FAIL;
     }
@@ -298,12 +338,22 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvStopEffect(int32_t effect) {
     if (const auto refused = Refusal(effect)) {
         return PumpAndReturn(*refused);
     }
+    if (behaviour_.refuseIdleStop) {
+        const auto& effects = state_.Effects();
+        if (const auto found = effects.find(effect);
+            found == effects.end() || !found->second.playing) {
+            return PumpAndReturn(E_FAIL);
+        }
+    }
     state_.SetPlaying(effect, false, NowMs());
     ShowState();
     return PumpAndReturn(S_OK);
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvPauseEffect(int32_t effect) {
+    if (const auto refused = Unlisted(12)) {
+        return *refused;
+    }
     if (Fails("qvPauseEffect", {effect})) {
         return E_FAIL;
     }
@@ -313,6 +363,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvPauseEffect(int32_t effect) {
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvResumeEffect(int32_t effect) {
+    if (const auto refused = Unlisted(13)) {
+        return *refused;
+    }
     if (Fails("qvResumeEffect", {effect})) {
         return E_FAIL;
     }
@@ -322,6 +375,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvResumeEffect(int32_t effect) {
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectState(int32_t effect, int32_t* state) {
+    if (const auto refused = Unlisted(14)) {
+        return *refused;
+    }
     if (Fails("qvGetEffectState", {effect})) {
         return E_FAIL;
     }
@@ -333,6 +389,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectState(int32_t effect, int32_t*
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectDuration(int32_t effect, int32_t ms) {
+    if (const auto refused = Unlisted(15)) {
+        return *refused;
+    }
     if (Fails("qvSetEffectDuration", {effect, ms})) {
         return E_FAIL;
     }
@@ -341,6 +400,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectDuration(int32_t effect, int32
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectDuration(int32_t effect, int32_t* ms) {
+    if (const auto refused = Unlisted(16)) {
+        return *refused;
+    }
     if (Fails("qvGetEffectDuration", {effect})) {
         return E_FAIL;
     }
@@ -352,6 +414,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectDuration(int32_t effect, int32
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvSetMasterGain(int32_t gain) {
+    if (const auto refused = Unlisted(17)) {
+        return *refused;
+    }
     if (Fails("qvSetMasterGain", {gain})) {
         return E_FAIL;
     }
@@ -360,6 +425,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvSetMasterGain(int32_t gain) {
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetMasterGain(int32_t* gain) {
+    if (const auto refused = Unlisted(18)) {
+        return *refused;
+    }
     if (Fails("qvGetMasterGain")) {
         return E_FAIL;
     }
@@ -374,6 +442,12 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvClose() {
     if (Fails("qvClose")) {
         return E_FAIL;
     }
+    // An SDK slow to let the device go.
+    if (behaviour_.closeMs > 0) {
+        Sleep(static_cast<DWORD>(behaviour_.closeMs));
+    }
+    opened_ = false;
+    openRefused_ = false;
     state_.SetConnection(CapeState::Connection::kClosed, status_);
     state_.StopAll(NowMs());
     ShowState();
@@ -399,6 +473,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvLoadEffectFromFile(int32_t effect, BSTR
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvSaveEffectToFile(int32_t effect, BSTR path) {
+    if (const auto refused = Unlisted(21)) {
+        return *refused;
+    }
     if (Fails("qvSaveEffectToFile", {effect, SysStringLen(path)}, TextOf(path), true)) {
         return E_FAIL;
     }
@@ -406,6 +483,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvSaveEffectToFile(int32_t effect, BSTR p
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectFrequency(int32_t effect, int32_t hertz) {
+    if (const auto refused = Unlisted(22)) {
+        return *refused;
+    }
     if (Fails("qvSetEffectFrequency", {effect, hertz})) {
         return E_FAIL;
     }
@@ -414,6 +494,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectFrequency(int32_t effect, int3
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectFrequency(int32_t effect, int32_t* hertz) {
+    if (const auto refused = Unlisted(23)) {
+        return *refused;
+    }
     if (Fails("qvGetEffectFrequency", {effect})) {
         return E_FAIL;
     }
@@ -425,6 +508,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectFrequency(int32_t effect, int3
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvSetZoneMask(int32_t effect, int32_t mask) {
+    if (const auto refused = Unlisted(24)) {
+        return *refused;
+    }
     if (Fails("qvSetZoneMask", {effect, mask})) {
         return E_FAIL;
     }
@@ -433,6 +519,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvSetZoneMask(int32_t effect, int32_t mas
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetZoneMask(int32_t effect, int32_t* mask) {
+    if (const auto refused = Unlisted(25)) {
+        return *refused;
+    }
     if (Fails("qvGetZoneMask", {effect})) {
         return E_FAIL;
     }
@@ -444,6 +533,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetZoneMask(int32_t effect, int32_t* ma
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectDirection(int32_t effect, int32_t degrees) {
+    if (const auto refused = Unlisted(26)) {
+        return *refused;
+    }
     if (Fails("qvSetEffectDirection", {effect, degrees})) {
         return E_FAIL;
     }
@@ -452,6 +544,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvSetEffectDirection(int32_t effect, int3
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectDirection(int32_t effect, int32_t* degrees) {
+    if (const auto refused = Unlisted(27)) {
+        return *refused;
+    }
     if (Fails("qvGetEffectDirection", {effect})) {
         return E_FAIL;
     }
@@ -463,6 +558,9 @@ HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectDirection(int32_t effect, int3
 }
 
 HRESULT STDMETHODCALLTYPE VirtualCape::qvGetEffectLevel(int32_t effect, int32_t* level) {
+    if (const auto refused = Unlisted(28)) {
+        return *refused;
+    }
     if (Fails("qvGetEffectLevel", {effect})) {
         return E_FAIL;
     }

@@ -13,7 +13,7 @@
 #include "CapeState.h"
 #include "StateWindow.h"
 #include "Trace.h"
-#include "cape/Quorvane.h"
+#include "Interface.h"
 
 namespace virtual_cape {
 
@@ -74,6 +74,10 @@ private:
     // back: a real SDK's call that waits on its device (or on a COM call) lets the caller's
     // window messages through meanwhile.
     HRESULT PumpAndReturn(HRESULT result);
+    // A method in a position the program's contract does not list: with VIRTUAL_CAPE_REFUSE
+    // holding "unlisted", traced as "Unlisted N" and answered E_NOTIMPL (returned); otherwise
+    // nothing, and the method does its own work.
+    std::optional<HRESULT> Unlisted(int position);
     // Whether the cape is unplugged now (VIRTUAL_CAPE_UNPLUG, VIRTUAL_CAPE_ABSENT_MS); the
     // moment it goes, its effects stop.
     bool Unplugged();
@@ -96,6 +100,9 @@ private:
     bool unplugged_ = false;      // as the last look found it
     bool needsOpen_ = false;      // reopen mode: unplugged since the last qvOpen
     std::set<int32_t> stale_;     // reopen mode: handles made before an unplug
+    std::set<int32_t> given_;     // every handle qvCreateEffect gave
+    bool opened_ = false;         // a qvOpen found the cape, and no qvClose came since
+    bool openRefused_ = false;    // strict mode: counted open through an unplug, until qvClose
 };
 
 }  // namespace virtual_cape
