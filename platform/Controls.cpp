@@ -1,5 +1,7 @@
 #include "platform/Controls.h"
 
+#include <utility>
+
 #include "platform/Text.h"
 #include "platform/WinUtil.h"
 
@@ -104,10 +106,14 @@ void WindowTimer::SetInterval(unsigned intervalMs) {
 }
 
 void WindowTimer::Update() {
-    KillTimer(owner_, id_);
     if (!enabled_ || interval_ == 0 || !owner_) {
+        if (std::exchange(armed_, false)) {
+            KillTimer(owner_, id_);
+        }
         return;
     }
+    // Setting a timer of the same ID replaces the one that runs and restarts its count: no
+    // kill before it (under Wine each call is a round trip to its server).
     UINT_PTR set = 0;
     if (const SetCoalescableTimerFn setCoalescable = CoalescableTimer()) {
         set = setCoalescable(owner_, id_, interval_, nullptr, TIMERV_NO_COALESCING);
@@ -116,7 +122,9 @@ void WindowTimer::Update() {
     if (set == 0) {
         set = SetTimer(owner_, id_, interval_, nullptr);
     }
-    if (set == 0 && report_) {
+    if (set != 0) {
+        armed_ = true;
+    } else if (report_) {
         report_("SetTimer failed: error " + std::to_string(GetLastError()));
     }
 }

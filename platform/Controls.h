@@ -77,6 +77,7 @@ private:
     UINT_PTR id_ = 0;
     unsigned interval_;
     bool enabled_ = false;
+    bool armed_ = false;  // the system holds a timer of this ID for the window
     Report report_;
 };
 

@@ -69,6 +69,9 @@ ModalLoopGuard::ControllerCall::~ControllerCall() {
 }
 
 void ModalLoopGuard::PostHeldLoops() {
+    if (heldLoops_.empty()) {
+        return;  // as after nearly every handler: the button's state is not asked for
+    }
     // A move, size or scroll that a press started follows the button until it comes up:
     // started with the button already up, it would follow the cursor until the next click.
     const bool leftButtonDown = (GetKeyState(VK_LBUTTON) & 0x8000) != 0;

@@ -95,6 +95,8 @@ void TfmQvDevLinkMain::CreateComponents() {
     Label10.Create(hwnd_, kIdLabel10, L"STATIC", WS_VISIBLE | SS_OWNERDRAW);
     Label10.SetText("Label10");
     Label10.SetFont(statusFont_);
+    label7Paint_.Attach(Label7.Handle());
+    label10Paint_.Attach(Label10.Handle());
 
     Memo1.Create(hwnd_, kIdMemo1, L"EDIT",
                  WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | WS_HSCROLL | ES_MULTILINE | ES_AUTOVSCROLL |
@@ -179,7 +181,7 @@ void TfmQvDevLinkMain::SetStatusText(std::string_view text) {
     if (Label10.Text() == text) {
         return;
     }
-    Label10.SetText(text);  // a static repaints itself when its text changes
+    Label10.SetText(text);  // painted at the label's pace
     Layout();
 }
 

@@ -21,6 +21,7 @@
 #include "ui/ExchangeWaiter.h"
 #include "ui/FormState.h"
 #include "ui/ModalLoopGuard.h"
+#include "ui/PacedLabel.h"
 
 namespace tremblet {
 
@@ -144,6 +145,9 @@ private:
     Control lbWeapon1;
     Control Label7;
     Control Label10;
+    // The two lines' texts change at every answer; their paints follow at a pace.
+    PacedLabel label7Paint_;
+    PacedLabel label10Paint_;
     Memo Memo1;
     OpenDialog OpenDialog1;
     Font windowFont_;

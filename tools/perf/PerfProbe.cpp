@@ -38,7 +38,9 @@ const char kUsage[] =
     "  --wineserver PID    also read that Unix process's CPU time (Wine's server) from /proc\n"
     "  --respond MS        send WM_NULL to the program's window every MS milliseconds on\n"
     "                      average (0.7 to 1.3 MS apart, at random) and time each round trip,\n"
-    "                      and the same to the bare timer's window (default 0: none)\n";
+    "                      and the same to the bare timer's window (default 0: none)\n"
+    "  --respond-from S    the first of those S seconds after the start (default 0), so\n"
+    "                      that the CPU window can close before they begin\n";
 
 struct Options {
     std::string program, settings, log;
@@ -47,6 +49,7 @@ struct Options {
     int every = 50;
     int wineserver = 0;
     int respond = 0;
+    double respondFrom = 0;
 };
 
 [[noreturn]] void Fail(const std::string& message) {
@@ -87,6 +90,8 @@ Options ParseOptions(int argc, char** argv) {
             o.wineserver = std::atoi(value.c_str());
         } else if (arg == "--respond") {
             o.respond = std::atoi(value.c_str());
+        } else if (arg == "--respond-from") {
+            o.respondFrom = std::atof(value.c_str());
         } else {
             std::fputs(kUsage, stderr);
             Fail("unknown option " + arg);
@@ -433,8 +438,12 @@ int main(int argc, char** argv) {
     std::atomic<bool> stopResponding{false};
     std::thread responding;
     if (window && options.respond > 0) {
-        responding = std::thread(
-            [&] { rounds = WindowRounds(window, bareWindow, options.respond, stopResponding); });
+        responding = std::thread([&] {
+            while (!stopResponding && Microseconds() < at(options.respondFrom)) {
+                Sleep(10);
+            }
+            rounds = WindowRounds(window, bareWindow, options.respond, stopResponding);
+        });
     }
 
     bool running = WaitUntil(at(options.cpuFrom), process.hProcess);

@@ -351,6 +351,37 @@ def gap_keys(events, requests, levels, replies, settled, probe, cape_path):
     return keys
 
 
+def compare_keys(requests, levels, replies, settled, probe):
+    """The comparison's figures as (key, value) pairs. The CPU window and the figures of the
+    answers end where perf-probe's WM_NULL messages begin, and the window's round trips are
+    counted from there while devlink-sim still answered."""
+    rounds = probe["respond"]
+    respond_from = rounds[0][0] if rounds else math.inf
+    keys = []  # the run's CPU figures follow from cpu.txt, as in every run with a CPU window
+    found, _ = latencies(replies, [(at, level) for at, level in levels
+                                   if settled <= at < respond_from])
+    if found:
+        keys += [("latency_p50_ms", f"{percentile(found, 50):.3f}"),
+                 ("latency_p99_ms", f"{percentile(found, 99):.3f}"),
+                 ("latency_count", str(len(found)))]
+    fast, _ = poll_gaps([request for request in requests if settled <= request[0] < respond_from])
+    if fast:
+        keys += [("poll_spacing_p50_ms", f"{percentile(fast, 50):.2f}"),
+                 ("poll_spacing_p99_ms", f"{percentile(fast, 99):.2f}")]
+    silence = next((at for at, answered in requests if not answered), math.inf)
+    phase = [(took, bare) for sent, took, bare in rounds if sent < silence]
+    answered = [took / 1000 for took, _ in phase if took >= 0]
+    floor = [bare / 1000 for _, bare in phase if bare >= 0]
+    if answered:
+        keys += [("round_trip_p50_ms", f"{percentile(answered, 50):.3f}"),
+                 ("round_trip_p99_ms", f"{percentile(answered, 99):.3f}"),
+                 ("round_trip_unanswered", str(len(phase) - len(answered)))]
+    if floor:
+        keys += [("round_trip_bare_p50_ms", f"{percentile(floor, 50):.3f}"),
+                 ("round_trip_bare_p99_ms", f"{percentile(floor, 99):.3f}")]
+    return keys
+
+
 def latency_text(values):
     return (f"p50 {percentile(values, 50):.2f}  p99 {percentile(values, 99):.2f}  "
             f"max {max(values):.1f} ms")
@@ -432,6 +463,9 @@ def main():
                         help="add the figures of the frame and stream scenarios to the table")
     parser.add_argument("--triggers", action="store_true",
                         help="the trigger scenarios' figures in place of the shake value's")
+    parser.add_argument("--compare", action="store_true",
+                        help="with --keys: the comparison's figures (CPU, answer to cape, "
+                        "poll spacing, window round trip)")
     parser.add_argument("--keys", action="store_true",
                         help="print only those figures, a 'key value' line each")
     args = parser.parse_args()
@@ -447,6 +481,10 @@ def main():
     requests, replies = program_exchanges(events)
     levels, stops = read_cape(args.cape)
     settled = requests[0][0] + args.settle * 1e6
+    if args.keys and args.compare:
+        for key, value in compare_keys(requests, levels, replies, settled, probe):
+            print(key, value)
+        return
     if args.keys:
         keys = (trigger_keys(events, args.cape, requests, settled) if args.triggers else
                 gap_keys(events, requests, levels, replies, settled, probe, args.cape))
