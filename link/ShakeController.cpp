@@ -127,6 +127,10 @@ void ShakeController::Handle(Event event) {
         ~Done() { handling = false; }
     } done{handling_};
     for (;;) {
+        // The gear stops once its legs have stood still long enough, answers or not: before
+        // the event's own calls, so that a cape brought back at a tick is not played a gear
+        // that has stood.
+        gear_.CheckStill(event.at);
         switch (event.kind) {
             case Event::kTick:
                 Tick(event.at);
@@ -140,10 +144,6 @@ void ShakeController::Handle(Event event) {
             case Event::kCapeTest:
                 StepCapeTest(event.at);
                 break;
-        }
-        // The gear stops once its legs have stood still long enough, answers or not.
-        if (!output_.Closing()) {
-            gear_.CheckStill(event.at);
         }
         if (deferred_.empty() || output_.Closing()) {
             deferred_.clear();

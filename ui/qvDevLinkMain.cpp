@@ -4,6 +4,7 @@
 #include <chrono>
 #include <utility>
 
+#include "app/ReadingEffectSettings.h"
 #include "app/StartupSettings.h"
 #include "app/UnknownSettings.h"
 #include "app/mrzUtils.h"
@@ -93,6 +94,13 @@ void TfmQvDevLinkMain::CreateComponents() {
     lbWeapon1.SetText("Weapon 1");
     lbWeapon0.SetFont(levelFont_);
     lbWeapon1.SetFont(levelFont_);
+    // Beside them, the engines' rumble and the gear's travel, shown while each plays.
+    lbEngine.Create(hwnd_, kIdLbEngine, L"STATIC", SS_OWNERDRAW);
+    lbEngine.SetText("Engine");
+    lbEngine.SetFont(levelFont_);
+    lbGear.Create(hwnd_, kIdLbGear, L"STATIC", SS_OWNERDRAW);
+    lbGear.SetText("Gear");
+    lbGear.SetFont(levelFont_);
 
     Label7.Create(hwnd_, kIdLabel7, L"STATIC", WS_VISIBLE | SS_OWNERDRAW);
     Label7.SetText("Shake Level:");
@@ -144,6 +152,8 @@ void TfmQvDevLinkMain::Layout() {
     const int weaponTop = bandTop + std::max(memoTop - bandTop - lineHeight, 0) / 2;
     lbWeapon0.Move(Scale(8), weaponTop, Scale(96), lineHeight);
     lbWeapon1.Move(Scale(8 + 96 + 8), weaponTop, Scale(96), lineHeight);
+    lbEngine.Move(Scale(216), weaponTop, Scale(72), lineHeight);
+    lbGear.Move(Scale(296), weaponTop, Scale(64), lineHeight);
 }
 
 void TfmQvDevLinkMain::DrawLabel(const DRAWITEMSTRUCT& item) {
@@ -195,6 +205,11 @@ void TfmQvDevLinkMain::SetLevelText(std::string_view text) {
 
 void TfmQvDevLinkMain::SetWeaponShown(size_t weapon, bool shown) {
     Control& label = weapon == 0 ? lbWeapon0 : lbWeapon1;
+    ShowWindow(label.Handle(), shown ? SW_SHOWNA : SW_HIDE);
+}
+
+void TfmQvDevLinkMain::SetEffectShown(ShownEffect effect, bool shown) {
+    Control& label = effect == ShownEffect::kEngine ? lbEngine : lbGear;
     ShowWindow(label.Handle(), shown ? SW_SHOWNA : SW_HIDE);
 }
 
@@ -319,6 +334,9 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         state_.StopWhenPaused();
     }
 
+    const ReadingEffectSettings readings = ReadReadingEffectSettings(ProgramSettings(), exePath_);
+    AppendLogLines(readings.log);
+
     std::array<std::optional<std::wstring>, kWeaponCount> weaponFiles;
     for (size_t i = 0; i < kWeaponCount; ++i) {
         if (weapons.weapons[i]) {
@@ -326,7 +344,8 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         }
     }
 
-    CapeConnection connection = ConnectCape(FShakeFile, *this, weaponFiles);
+    CapeConnection connection =
+        ConnectCape(FShakeFile, *this, weaponFiles, CLSID_Quorvane, ReadingEffectFiles(readings));
     if (closing_) {
         // The close found no cape yet: the one opened meanwhile is closed here.
         CloseCape(connection.cape.get(), *this);
@@ -338,6 +357,13 @@ TfmQvDevLinkMain::StartupEnd TfmQvDevLinkMain::RunStartup() {
         if (connection.weaponEffects[i]) {
             state_.SetWeapon(i, {*connection.weaponEffects[i], weapons.weapons[i]->level});
         }
+    }
+    const ReadingEffects made = MadeReadingEffects(readings, connection.otherEffects);
+    if (made.engine) {
+        state_.SetEngine(*made.engine);
+    }
+    if (made.gear) {
+        state_.SetGear(*made.gear);
     }
     return connection.closeRequested ? StartupEnd::kCloseAtFirstTick : StartupEnd::kPolling;
 }

@@ -75,6 +75,7 @@ private:
     void SetTimerInterval(unsigned ms) override { Timer1.SetInterval(ms); }
     void Close() override;
     void SetWeaponShown(size_t weapon, bool shown) override;
+    void SetEffectShown(ShownEffect effect, bool shown) override;
     void AppendLogLine(std::string_view line) override;
 
     // DatagramLink
@@ -171,6 +172,8 @@ private:
     WindowTimer capeTestTimer_{static_cast<unsigned>(kCapeTestEffectTime.count())};
     Control lbWeapon0;
     Control lbWeapon1;
+    Control lbEngine;
+    Control lbGear;
     Control Label7;
     Control Label10;
     Memo Memo1;

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cape/CapeKeeper.h"
 #include "cape/CapeOutput.h"
 #include "link/EngineEffect.h"
 #include "link/GearEffect.h"
@@ -360,6 +361,70 @@ TEST_F(EngineGearControllerTest, TheTestPlaysEachForItsSecondAndTheCloseStopsThe
     controller.Shutdown();
     controller.StopHeldGuns();
     EXPECT_EQ(Take(), (Calls{"stop 9"}));
+}
+
+// A cape that is not there at start: once found, every effect is made afresh (the rumble and the
+// gear too, tracked like the guns) and played as the simulator says then.
+class ReturningSdk : public CapeSdk {
+public:
+    int32_t Open(int32_t& status) override { return status = 0; }
+    int32_t Version(uint32_t& version) override { return static_cast<int32_t>(version = 0); }
+    int32_t CreateEffect(int32_t& effect) override {
+        effect = next++;
+        return 0;
+    }
+    int32_t LoadEffect(int32_t, const std::wstring&) override { return 0; }
+    int32_t PlayEffect(int32_t effect, int32_t) override {
+        return Call("play " + std::to_string(effect));
+    }
+    int32_t StopEffect(int32_t effect) override { return Call("stop " + std::to_string(effect)); }
+    int32_t SetEffectLevel(int32_t effect, int32_t level) override {
+        return Call("level " + std::to_string(effect) + " " + std::to_string(level));
+    }
+    int32_t Close() override { return 0; }
+    Calls calls;
+    int32_t next = 20;
+
+private:
+    int32_t Call(std::string call) {
+        calls.push_back(std::move(call));
+        return 0;
+    }
+};
+
+TEST_F(EngineGearControllerTest, ACapeFoundAgainPlaysThemAsTheSimulatorSays) {
+    ReturningSdk sdk;
+    std::vector<std::string> log;
+    CapeKeeper keeper(
+        sdk, [&](std::string_view line) { log.emplace_back(line); }, [this] { return now; });
+    keeper.AwaitCape();
+    const int32_t shake = keeper.AwaitEffect(L"shake.qve");
+    const int32_t rumble = keeper.AwaitEffect(L"engine.qve", EffectName{"Engine", "EngineEff"});
+    const int32_t gear = keeper.AwaitEffect(L"gear.qve", EffectName{"Gear", "GearEff"});
+    controller.SetCape(&keeper, shake, &keeper);
+    controller.SetEngine({rumble, 50, 3000});
+    controller.SetGear({gear, 60});
+    Tick();
+    Answer("A/54\\0.00/28\\1/64\\0\\3000.0/56\\1.0");
+    Tick();
+    Answer("A/54\\0.00/28\\1/64\\0\\3000.0/56\\0.9");
+    EXPECT_EQ(sdk.calls, Calls{}) << "no cape yet";
+    now += kFirstRetry;
+    controller.Timer1Timer(now);
+    // Made in their order (shake 20, engine 21, gear 22); the gear has stood since: stopped.
+    EXPECT_EQ(sdk.calls, (Calls{"play 21", "level 21 50"}));
+    EXPECT_EQ(controller.EngineLevelNow(), 50);
+    for (const std::string& line : log) {
+        EXPECT_EQ(line.find("failed"), std::string::npos) << line;
+    }
+}
+
+TEST(EffectNameTest, AFailedCallNamesTheEffectAndItsSetting) {
+    EXPECT_EQ(EffectCallFailedLine({"Engine", "EngineEff"}, "qvCreateEffect",
+                                   static_cast<int32_t>(0x80004005)),
+              "Engine: qvCreateEffect failed, result 0x80004005 (EngineEff)");
+    EXPECT_EQ(WeaponCallFailedLine(1, "qvLoadEffectFromFile", static_cast<int32_t>(0x80004005)),
+              "Weapon 1: qvLoadEffectFromFile failed, result 0x80004005 (Weapon1Eff)");
 }
 
 }  // namespace
