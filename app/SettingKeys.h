@@ -11,9 +11,10 @@ namespace tremblet {
 
 // Every key the program reads from [Main], the opt-in ones included. The release check reads
 // this list too, to hold the shipped sample settings to it.
-inline constexpr std::array<std::string_view, 9> kMainKeys = {
+inline constexpr std::array<std::string_view, 14> kMainKeys = {
     "ConfIni",      "ShakeEff",     "Weapon0Eff",     "Weapon1Eff", "Weapon0Level",
-    "Weapon1Level", "PollInterval", "StopWhenPaused", "ShakeGain",
+    "Weapon1Level", "PollInterval", "StopWhenPaused", "ShakeGain",  "EngineEff",
+    "EngineLevel",  "EngineRpm",    "GearEff",        "GearLevel",
 };
 
 // Whether two key names are the same one: ASCII letters match whatever their case.

@@ -36,7 +36,8 @@ std::wstring TakeArgument(std::wstring_view& text) {
     return argument;
 }
 
-// A whole number from low to high in plain digits: no sign, blank or other form.
+}  // namespace
+
 std::optional<int32_t> WholeNumberFrom(std::wstring_view text, int32_t low, int32_t high) {
     constexpr size_t kMaxDigits = 9;  // no overflow in an int32_t
     if (text.empty() || text.size() > kMaxDigits) {
@@ -54,8 +55,6 @@ std::optional<int32_t> WholeNumberFrom(std::wstring_view text, int32_t low, int3
     }
     return number;
 }
-
-}  // namespace
 
 std::wstring EffectFilePath(std::wstring_view setting, std::wstring_view executablePath) {
     if (HasDirectoryPart(setting)) {

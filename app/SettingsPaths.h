@@ -31,6 +31,10 @@ std::wstring ProgramSettingsPath(std::wstring_view firstArgument, std::wstring_v
 // executable ("" gives the executable's folder itself).
 std::wstring EffectFilePath(std::wstring_view setting, std::wstring_view executablePath);
 
+// A whole number from low to high, in plain digits (the profile functions have taken the blanks
+// around it off). Anything else: none.
+std::optional<int32_t> WholeNumberFrom(std::wstring_view text, int32_t low, int32_t high);
+
 // The level a weapon's effect plays at: a whole number from 2 to 100, in plain digits (the
 // profile functions have taken the blanks around it off). Anything else: none.
 std::optional<int32_t> ParseWeaponLevel(std::wstring_view text);

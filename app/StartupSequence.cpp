@@ -87,6 +87,8 @@ StartupSequence::End StartupSequence::RunSteps() {
     if (pause.stopWhenPaused) {
         window_.StopWhenPaused();
     }
+    const ReadingEffectSettings readings = ReadReadingEffectSettings(ProgramSettings(), exePath_);
+    AppendLogLines(readings.log);
 
     std::array<std::optional<std::wstring>, kWeaponCount> weaponFiles;
     for (size_t i = 0; i < kWeaponCount; ++i) {
@@ -95,14 +97,15 @@ StartupSequence::End StartupSequence::RunSteps() {
         }
     }
 
-    CapeConnection connection = ConnectCape(FShakeFile, window_, weaponFiles);
+    CapeConnection connection =
+        ConnectCape(FShakeFile, window_, weaponFiles, CLSID_Quorvane, ReadingEffectFiles(readings));
     if (closed_) {
         // The close found no cape yet: the one opened meanwhile is closed here.
         CloseCape(connection.cape.get(), window_);
         return End::kEnded;
     }
     const bool closeRequested = connection.closeRequested;
-    window_.TakeCape(std::move(connection), weapons);
+    window_.TakeCape(std::move(connection), weapons, readings);
     return closeRequested ? End::kCloseAtFirstTick : End::kPolling;
 }
 

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/ReadingEffectSettings.h"
 #include "app/StartupSettings.h"
 #include "cape/CapeConnection.h"
 #include "platform/OpenDialog.h"
@@ -34,8 +35,9 @@ public:
     virtual void SetFastInterval(unsigned milliseconds) = 0;
     virtual void SetShakeGain(int32_t gain) = 0;
     virtual void StopWhenPaused() = 0;
-    // The cape as the connection left it, with the weapons' levels.
-    virtual void TakeCape(CapeConnection connection, const WeaponSettings& weapons) = 0;
+    // The cape as the connection left it, with the weapons' levels and the other effects'.
+    virtual void TakeCape(CapeConnection connection, const WeaponSettings& weapons,
+                          const ReadingEffectSettings& readings) = 0;
 
 protected:
     ~StartupWindow() = default;

@@ -3,6 +3,7 @@ add_library(app_core STATIC SettingsPaths.cpp SettingsEncoding.cpp SettingKeys.c
 target_include_directories(app_core PUBLIC ${PROJECT_SOURCE_DIR})
 
 if(WIN32)
-    add_library(app_settings STATIC mrzUtils.cpp StartupSettings.cpp UnknownSettings.cpp)
-    target_link_libraries(app_settings PUBLIC app_core platform)
+    add_library(app_settings STATIC mrzUtils.cpp StartupSettings.cpp UnknownSettings.cpp
+                                    ReadingEffectSettings.cpp)
+    target_link_libraries(app_settings PUBLIC app_core platform cape link)
 endif()

@@ -36,10 +36,10 @@ bool LoadEffect(IQuorvane& cape, int32_t effect, const std::wstring& shakeFile,
 
 // A weapon's effect, or none after a failure, which goes to the log alone: the shake effect
 // is what the program is for, and the guns must not hold up its start with a box.
-std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const std::wstring& file,
-                                          CapeConnectionView& view) {
+std::optional<int32_t> CreateOtherEffect(IQuorvane& cape, const EffectName& name,
+                                         const std::wstring& file, CapeConnectionView& view) {
     const auto failed = [&](const char* call, HRESULT result) {
-        view.AppendLog(WeaponCallFailedLine(weapon, call, result));
+        view.AppendLog(EffectCallFailedLine(name, call, result));
         return std::nullopt;
     };
     int32_t effect = 0;
@@ -56,7 +56,7 @@ std::optional<int32_t> CreateWeaponEffect(IQuorvane& cape, size_t weapon, const 
 
 CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& view,
                            const std::array<std::optional<std::wstring>, kWeaponCount>& weaponFiles,
-                           const CLSID& classId) {
+                           const CLSID& classId, const std::vector<OtherEffectFile>& otherFiles) {
     ComPtr<IQuorvane> object;
     const HRESULT created = CoCreateInstance(classId, nullptr, CLSCTX_INPROC_SERVER, IID_IQuorvane,
                                              object.ReleaseAndGetAddressOf());
@@ -94,6 +94,9 @@ CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& vi
                     connection.weaponEffects[i] = keeper.AwaitEffect(*weaponFiles[i], i);
                 }
             }
+            for (const OtherEffectFile& other : otherFiles) {
+                connection.otherEffects.emplace_back(keeper.AwaitEffect(other.path, other.name));
+            }
         }
         return connection;
     }
@@ -111,11 +114,19 @@ CapeConnection ConnectCape(const std::wstring& shakeFile, CapeConnectionView& vi
     }
     for (size_t i = 0; i < kWeaponCount; ++i) {
         if (weaponFiles[i]) {
-            connection.weaponEffects[i] = CreateWeaponEffect(cape, i, *weaponFiles[i], view);
+            connection.weaponEffects[i] =
+                CreateOtherEffect(cape, WeaponEffectName(i), *weaponFiles[i], view);
             if (connection.weaponEffects[i]) {
                 keeper.Track(*connection.weaponEffects[i], *weaponFiles[i], i);
             }
         }
+    }
+    for (const OtherEffectFile& other : otherFiles) {
+        const std::optional<int32_t> effect = CreateOtherEffect(cape, other.name, other.path, view);
+        if (effect) {
+            keeper.Track(*effect, other.path, other.name);
+        }
+        connection.otherEffects.push_back(effect);
     }
     return connection;
 }

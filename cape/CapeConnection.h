@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cape/CapeCalls.h"
 #include "cape/CapeEffects.h"
@@ -50,6 +51,16 @@ struct CapeConnection {
     bool closeRequested = false;  // the open failed: the first tick closes the window
     // The weapons' effects, created and loaded; none for a weapon that is off or failed.
     std::array<std::optional<int32_t>, kWeaponCount> weaponEffects;
+    // The other effects' (the engines', the gear's), in the order of their files; none for one
+    // that failed.
+    std::vector<std::optional<int32_t>> otherEffects;
+};
+
+// An effect besides the shake and the guns, made and loaded at start like theirs, and named in
+// the log by its label and setting when a call fails.
+struct OtherEffectFile {
+    EffectName name;  // "Engine", "EngineEff"
+    std::wstring path;
 };
 
 // Creates the cape object, opens the cape, logs the SDK version, creates the effect and
@@ -58,11 +69,12 @@ struct CapeConnection {
 // (CapeClassNotRegistered when the class is not registered); every
 // other failure is reported through `view` and leaves the cape in the state reached. A
 // weapon's failure is only logged, and turns that weapon off. A cape not plugged in (status 2)
-// is looked for later: the effect handles given are the keeper's until it is found.
+// is looked for later: the effect handles given are the keeper's until it is found. The other
+// effects' files follow the weapons', as a weapon's do.
 CapeConnection ConnectCape(
     const std::wstring& shakeFile, CapeConnectionView& view,
     const std::array<std::optional<std::wstring>, kWeaponCount>& weaponFiles = {},
-    const CLSID& classId = CLSID_Quorvane);
+    const CLSID& classId = CLSID_Quorvane, const std::vector<OtherEffectFile>& otherFiles = {});
 
 // Closes the cape, if there is one. The effect is not stopped or freed by a call of its own, and
 // nothing reaches the cape afterwards.

@@ -26,21 +26,49 @@ std::string VersionText(uint32_t version) {
     return version < 100 ? "0." + digits : digits;
 }
 
-std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result) {
+EffectName WeaponEffectName(size_t weapon) {
     const std::string number = std::to_string(weapon);
-    return "Weapon " + number + ": " + std::string(call) + " failed, result " + ResultText(result) +
-           " (Weapon" + number + "Eff)";
+    return {"Weapon " + number, "Weapon" + number + "Eff"};
 }
+
+std::string EffectCallFailedLine(const EffectName& name, std::string_view call, int32_t result) {
+    return name.label + ": " + std::string(call) + " failed, result " + ResultText(result) + " (" +
+           name.setting + ")";
+}
+
+std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result) {
+    return EffectCallFailedLine(WeaponEffectName(weapon), call, result);
+}
+
+namespace {
+
+std::optional<EffectName> WeaponName(std::optional<size_t> weapon) {
+    return weapon ? std::optional(WeaponEffectName(*weapon)) : std::nullopt;
+}
+
+}  // namespace
 
 void CapeKeeper::Track(int32_t handle, std::wstring file, std::optional<size_t> weapon,
                        bool loaded) {
-    slots_.push_back({handle, handle, std::move(file), weapon, loaded});
+    slots_.push_back({handle, handle, std::move(file), WeaponName(weapon), loaded});
+}
+
+void CapeKeeper::Track(int32_t handle, std::wstring file, EffectName name) {
+    slots_.push_back({handle, handle, std::move(file), std::move(name)});
 }
 
 int32_t CapeKeeper::AwaitEffect(std::wstring file, std::optional<size_t> weapon) {
+    return AwaitSlot(std::move(file), WeaponName(weapon));
+}
+
+int32_t CapeKeeper::AwaitEffect(std::wstring file, EffectName name) {
+    return AwaitSlot(std::move(file), std::move(name));
+}
+
+int32_t CapeKeeper::AwaitSlot(std::wstring file, std::optional<EffectName> name) {
     // Handles of no cape's: the controller's calls are mapped to the real ones once made.
     const int32_t key = -static_cast<int32_t>(slots_.size()) - 1;
-    slots_.push_back({key, std::nullopt, std::move(file), weapon});
+    slots_.push_back({key, std::nullopt, std::move(file), std::move(name)});
     return key;
 }
 
@@ -196,11 +224,12 @@ bool CapeKeeper::MakeEffects() {
             return false;
         }
         if (Failed(created)) {
-            // A weapon that fails stays off, with a line, as at start; the shake fails the try.
-            if (!slot.weapon) {
+            // A weapon or another effect that fails stays off, with a line, as at start; the
+            // shake fails the try.
+            if (!slot.name) {
                 return false;
             }
-            Write(WeaponCallFailedLine(*slot.weapon, "qvCreateEffect", created));
+            Write(EffectCallFailedLine(*slot.name, "qvCreateEffect", created));
             continue;
         }
         const int32_t loaded = sdk_.LoadEffect(handle, slot.file);
@@ -208,10 +237,10 @@ bool CapeKeeper::MakeEffects() {
             return false;
         }
         // A shake effect that did not load is played all the same, as after a start whose load
-        // failed; a weapon's stays off.
+        // failed; any other stays off.
         slot.loaded = !Failed(loaded);
-        if (!slot.loaded && slot.weapon) {
-            Write(WeaponCallFailedLine(*slot.weapon, "qvLoadEffectFromFile", loaded));
+        if (!slot.loaded && slot.name) {
+            Write(EffectCallFailedLine(*slot.name, "qvLoadEffectFromFile", loaded));
             continue;
         }
         slot.handle = handle;

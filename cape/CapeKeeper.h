@@ -49,8 +49,16 @@ inline constexpr size_t kLogLinesPerMinute = 4;
 std::string ResultText(int32_t result);
 // Versions below 100 are minor numbers of version 0: 7 is "0.7".
 std::string VersionText(uint32_t version);
-// A weapon's effect call that failed, for the log, the setting it comes from last:
+// An effect besides the shake, as the log names it: "Weapon 0" and the setting its file comes
+// from, "Weapon0Eff". Such an effect stays off when its calls fail.
+struct EffectName {
+    std::string label;
+    std::string setting;
+};
+EffectName WeaponEffectName(size_t weapon);
+// Such an effect's call that failed, for the log, the setting it comes from last:
 // "Weapon 0: qvCreateEffect failed, result 0x80004005 (Weapon0Eff)".
+std::string EffectCallFailedLine(const EffectName& name, std::string_view call, int32_t result);
 std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result);
 
 class CapeKeeper final : public ShakeCape {
@@ -70,9 +78,12 @@ public:
     // played all the same, though its calls say nothing of the cape.
     void Track(int32_t handle, std::wstring file, std::optional<size_t> weapon = std::nullopt,
                bool loaded = true);
+    // An effect besides the shake and the guns (the engines', the gear's), made at start.
+    void Track(int32_t handle, std::wstring file, EffectName name);
     // qvOpen found no cape: the effects are made once it does (AwaitCape). Returns the handle
     // the controller calls the effect by meanwhile.
     int32_t AwaitEffect(std::wstring file, std::optional<size_t> weapon = std::nullopt);
+    int32_t AwaitEffect(std::wstring file, EffectName name);
     void AwaitCape();
 
     // The effect calls: passed on while the cape is open, and a stop while it is lost (its
@@ -99,13 +110,14 @@ private:
         int32_t key;                    // the handle the controller calls it by
         std::optional<int32_t> handle;  // the cape's handle now; none: not made
         std::wstring file;
-        std::optional<size_t> weapon;
+        std::optional<EffectName> name;  // none: the shake's
         bool loaded = true;
         bool playing = false;  // as the calls that went through left it
     };
     template <class Call>
     void Pass(EffectCall kind, std::string_view name, int32_t effect, Call call);
     void Lose(std::string_view call, int32_t result);
+    int32_t AwaitSlot(std::wstring file, std::optional<EffectName> name);
     // Makes and loads every effect afresh; false when the shake's could not be made, or the
     // cape was closed meanwhile.
     bool MakeEffects();

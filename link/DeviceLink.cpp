@@ -1,6 +1,8 @@
 #include "link/DeviceLink.h"
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
 
 namespace tremblet {
 
@@ -56,6 +58,31 @@ std::optional<std::string_view> GetParamText(std::string_view reply, std::string
         return std::nullopt;
     }
     return after->substr(0, after->find('/'));
+}
+
+std::string IndexedParam(std::string_view param, size_t index) {
+    std::string key(param);
+    key += '\\';
+    key += std::to_string(index);
+    return key;
+}
+
+std::optional<std::string_view> GetIndexedParamText(std::string_view reply, std::string_view param,
+                                                    size_t index) {
+    return GetParamText(reply, IndexedParam(param, index));
+}
+
+std::optional<double> ReadReading(std::optional<std::string_view> text) {
+    if (!text || text->empty()) {
+        return std::nullopt;
+    }
+    double value = 0;
+    const char* end = text->data() + text->size();
+    const auto [stop, error] = std::from_chars(text->data(), end, value);
+    if (error != std::errc() || stop != end || !std::isfinite(value) || value < 0) {
+        return std::nullopt;
+    }
+    return value;
 }
 
 }  // namespace tremblet

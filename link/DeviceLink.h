@@ -3,6 +3,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,5 +50,16 @@ std::string_view ParamValue(std::string_view reply, std::string_view param);
 // Everything right behind the first "/<param>\" in the reply up to the next "/" or the end,
 // whatever its characters ("5.0E-4" whole); none when the marker is missing.
 std::optional<std::string_view> GetParamText(std::string_view reply, std::string_view param);
+
+// A key read with an index, as the request asks for it: "64\0" for engine 0's rpm (sent as
+// "/64\0"). The simulator answers key, index and value: "/64\0\2450.0".
+std::string IndexedParam(std::string_view param, size_t index);
+// The value of an indexed key, as GetParamText gives a plain key's: "2450.0" from
+// "/64\0\2450.0"; none when that key and index are missing.
+std::optional<std::string_view> GetIndexedParamText(std::string_view reply, std::string_view param,
+                                                    size_t index);
+// A value as the simulator writes a float ("2450.0", "5.0E-4"): the number when the whole text
+// reads as a finite one that is not negative; none otherwise.
+std::optional<double> ReadReading(std::optional<std::string_view> text);
 
 }  // namespace tremblet

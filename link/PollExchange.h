@@ -3,6 +3,7 @@
 // replies, silences and failures, and asks it whether a reply answers the request.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -103,8 +104,13 @@ public:
     PollExchange(const PollExchange&) = delete;
     PollExchange& operator=(const PollExchange&) = delete;
 
-    // The request's text, without the leading "R".
-    void SetRequest(std::string text) { request_ = std::move(text); }
+    // The request's text, without the leading "R". It may change while a request is pending
+    // (the aircraft's engines have become known): the pending entry is the new text then, so
+    // that its answer clears it.
+    void SetRequest(std::string text) {
+        std::ranges::replace(state_.FPendingRequests, request_, text);
+        request_ = std::move(text);
+    }
     std::string_view Request() const { return request_; }
     // The interval of the fast poll, kFastInterval unless set. The timer must be set to it
     // too before the first tick.

@@ -26,12 +26,16 @@ ShakeController::ShakeController(DatagramLink& link, ShakeView& view, Clock cloc
       clock_(clock),
       shake_(output_, view, start.effect, start.FLastLevel),
       weapons_{WeaponEffect(0, output_, view), WeaponEffect(1, output_, view)},
+      engine_(output_, view),
+      gear_(output_, view),
       exchange_(link, view, *this, std::move(clock), ExchangeStart(start)) {
-    // Replayed in this order: the shake, then the guns, weapon 0 first.
+    // Replayed in this order: the shake, then the guns, weapon 0 first, the engines, the gear.
     output_.AddEffect(shake_);
     for (const WeaponEffect& weapon : weapons_) {
         output_.AddEffect(weapon);
     }
+    output_.AddEffect(engine_.Output());
+    output_.AddEffect(gear_.Output());
     exchange_.SetRequest(RequestText());
 }
 
@@ -45,6 +49,14 @@ std::string ShakeController::RequestText() const {
     for (const WeaponEffect& weapon : weapons_) {
         ask(weapon.Key());
     }
+    for (const std::string& key : engine_.Keys()) {
+        ask(key);
+    }
+    if (gear_.On()) {
+        for (const std::string_view leg : kGearLegParams) {
+            ask(leg);
+        }
+    }
     if (pause_) {
         ask(kClockParam);
     }
@@ -53,11 +65,27 @@ std::string ShakeController::RequestText() const {
 
 void ShakeController::SetWeapon(size_t index, Weapon weapon) {
     weapons_.at(index).TurnOn(weapon);
-    shake_.SetOthersOn(AnyWeapon());
+    shake_.SetOthersOn(AnyOther());
+}
+
+void ShakeController::SetEngine(EngineRumble rumble) {
+    engine_.TurnOn(rumble);
+    shake_.SetOthersOn(AnyOther());
+    exchange_.SetRequest(RequestText());
+}
+
+void ShakeController::SetGear(GearTravel travel) {
+    gear_.TurnOn(travel);
+    shake_.SetOthersOn(AnyOther());
+    exchange_.SetRequest(RequestText());
 }
 
 bool ShakeController::AnyWeapon() const {
     return std::ranges::any_of(weapons_, &WeaponEffect::On);
+}
+
+bool ShakeController::AnyOther() const {
+    return AnyWeapon() || engine_.On() || gear_.On();
 }
 
 void ShakeController::StopWhenPaused() {
@@ -99,6 +127,10 @@ void ShakeController::Handle(Event event) {
         ~Done() { handling = false; }
     } done{handling_};
     for (;;) {
+        // The gear stops once its legs have stood still long enough, answers or not: before
+        // the event's own calls, so that a cape brought back at a tick is not played a gear
+        // that has stood.
+        gear_.CheckStill(event.at);
         switch (event.kind) {
             case Event::kTick:
                 Tick(event.at);
@@ -142,11 +174,13 @@ void ShakeController::StopHeldGuns() {
     for (WeaponEffect& weapon : weapons_) {
         weapon.StopBeforeClose();
     }
+    engine_.StopBeforeClose();
+    gear_.StopBeforeClose();
 }
 
 bool ShakeController::Answers(std::string_view reply) {
     const bool hasValue = shake_.Read(reply);
-    return hasValue || AnyWeapon();
+    return hasValue || AnyOther();
 }
 
 void ShakeController::OnReply(std::string_view reply, TimePoint at) {
@@ -160,6 +194,16 @@ void ShakeController::OnReply(std::string_view reply, TimePoint at) {
         }
         weapon.Follow(reply);
     }
+    if (output_.Closing()) {
+        return;
+    }
+    if (engine_.Follow(reply)) {
+        exchange_.SetRequest(RequestText());
+    }
+    if (output_.Closing()) {
+        return;
+    }
+    gear_.Follow(reply, at);
 }
 
 void ShakeController::AfterReply() {
@@ -181,6 +225,14 @@ void ShakeController::OnSilence(bool failed, bool wasAnswering) {
         }
         weapon.Release();
     }
+    if (output_.Closing()) {
+        return;
+    }
+    engine_.Stop();
+    if (output_.Closing()) {
+        return;
+    }
+    gear_.Stop();
 }
 
 void ShakeController::FollowGameClock(std::string_view reply, TimePoint at) {
@@ -215,6 +267,8 @@ void ShakeController::EnterPause() {
     for (WeaponEffect& weapon : weapons_) {
         weapon.ShowHeld(false);
     }
+    engine_.ShowPlaying(false);
+    gear_.ShowPlaying(false);
     view_.SetLevelText(kNoLevel);
 }
 
@@ -228,6 +282,8 @@ void ShakeController::LeavePause() {
     for (WeaponEffect& weapon : weapons_) {
         weapon.ShowHeld(true);
     }
+    engine_.ShowPlaying(true);
+    gear_.ShowPlaying(true);
 }
 
 std::optional<std::string> ShakeController::StartCapeTest(TimePoint now) {
@@ -240,6 +296,11 @@ std::optional<std::string> ShakeController::StartCapeTest(TimePoint now) {
     }
     for (const WeaponEffect& weapon : weapons_) {
         if (std::optional<CapeTestEffect> tested = weapon.TestedAs()) {
+            effects.push_back(std::move(*tested));
+        }
+    }
+    for (std::optional<CapeTestEffect> tested : {engine_.TestedAs(), gear_.TestedAs()}) {
+        if (tested) {
             effects.push_back(std::move(*tested));
         }
     }

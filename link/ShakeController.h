@@ -20,6 +20,8 @@
 #include "cape/CapeOutput.h"
 #include "link/CapeTest.h"
 #include "link/DeviceLink.h"
+#include "link/EngineEffect.h"
+#include "link/GearEffect.h"
 #include "link/PauseDetector.h"
 #include "link/PollExchange.h"
 #include "link/ShakeEffect.h"
@@ -66,6 +68,14 @@ public:
     // Turns a weapon on: from now on its trigger plays its effect. Off by default.
     void SetWeapon(size_t index, Weapon weapon);
     bool WeaponHeld(size_t index) const { return weapons_.at(index).Held(); }
+    // Turns the engines' rumble on, or the gear's travel: from now on the request asks for
+    // their keys and the effect follows them. Off by default.
+    void SetEngine(EngineRumble rumble);
+    void SetGear(GearTravel travel);
+    std::optional<int32_t> EngineLevelNow() const { return engine_.Level(); }
+    bool GearPlaying() const { return gear_.Playing(); }
+    // The request's text as it goes out now, without the leading "R".
+    std::string_view Request() const { return exchange_.Request(); }
     // The shake's gain in percent ("ShakeGain").
     void SetShakeGain(int32_t gain) { shake_.SetGain(gain); }
 
@@ -98,8 +108,9 @@ public:
     // A handler that is running makes no cape call after this either, and leaves the guns'
     // triggers as they were, so that StopHeldGuns stops every gun that still plays.
     void Shutdown();
-    // Stops the effect of every gun whose trigger is held and counts it released: the last
-    // cape calls before the cape is closed at exit. The shake effect is left to the close.
+    // Stops the effect of every gun whose trigger is held and counts it released, and the
+    // engines' and the gear's effects when they play: the last cape calls before the cape is
+    // closed at exit. The shake effect is left to the close.
     void StopHeldGuns();
     // True while a handler runs: a cape call inside it may be handling window messages, and
     // an event that comes meanwhile waits its turn.
@@ -131,9 +142,9 @@ private:
     void Handle(Event event);
     void Tick(TimePoint now);
 
-    // ExchangeListener: a reply answers when the shake has a value in it, or while a weapon
-    // is on (online, the simulator gives no shake value but answers the triggers: the poll
-    // stays fast and the guns are felt at once).
+    // ExchangeListener: a reply answers when the shake has a value in it, or while another
+    // effect is on (online, the simulator gives no shake value but answers the triggers and
+    // the number of engines: the poll stays fast and the guns are felt at once).
     bool Answers(std::string_view reply) override;
     void OnReply(std::string_view reply, TimePoint at) override;
     void AfterReply() override;
@@ -145,6 +156,8 @@ private:
     void EnterPause();
     void LeavePause();
     bool AnyWeapon() const;
+    // Effects besides the shake are on: a reply without a shake value still answers.
+    bool AnyOther() const;
     void StepCapeTest(TimePoint at);
     // The request's text: the keys the effects ask for, then the clock's to tell a pause.
     std::string RequestText() const;
@@ -154,6 +167,8 @@ private:
     CapeOutput output_;
     ShakeEffect shake_;
     std::array<WeaponEffect, kWeaponCount> weapons_;
+    EngineEffect engine_;
+    GearEffect gear_;
     PollExchange exchange_;
     CapeTest capeTest_;
     // With StopWhenPaused: the clock's watch.

@@ -10,6 +10,8 @@ inline constexpr int kIdLabel10 = 110;  // status line
 inline constexpr int kIdLabel7 = 107;   // shake level line
 inline constexpr int kIdLbWeapon0 = 120;
 inline constexpr int kIdLbWeapon1 = 121;
+inline constexpr int kIdLbEngine = 122;
+inline constexpr int kIdLbGear = 123;
 
 inline constexpr unsigned kIdTimer1 = 1;
 // Ends the wait for an answer while a modal loop of the system runs instead of the program's.

@@ -39,6 +39,8 @@ public:
     // The controller's events; its cape is only ever set through SetCape.
     void RequestClose() { controller_.RequestClose(); }
     void SetWeapon(size_t index, Weapon weapon) { controller_.SetWeapon(index, weapon); }
+    void SetEngine(EngineRumble rumble) { controller_.SetEngine(rumble); }
+    void SetGear(GearTravel travel) { controller_.SetGear(travel); }
     void SetFastInterval(unsigned milliseconds) { controller_.SetFastInterval(milliseconds); }
     void StopWhenPaused() { controller_.StopWhenPaused(); }
     void SetShakeGain(int32_t gain) { controller_.SetShakeGain(gain); }

@@ -88,6 +88,13 @@ void TfmQvDevLinkMain::CreateComponents() {
     lbWeapon1.SetText("Weapon 1");
     lbWeapon0.SetFont(levelFont_);
     lbWeapon1.SetFont(levelFont_);
+    // Beside them, the engines' rumble and the gear's travel, shown while each plays.
+    lbEngine.Create(hwnd_, kIdLbEngine, L"STATIC", SS_OWNERDRAW);
+    lbEngine.SetText("Engine");
+    lbEngine.SetFont(levelFont_);
+    lbGear.Create(hwnd_, kIdLbGear, L"STATIC", SS_OWNERDRAW);
+    lbGear.SetText("Gear");
+    lbGear.SetFont(levelFont_);
 
     Label7.Create(hwnd_, kIdLabel7, L"STATIC", WS_VISIBLE | SS_OWNERDRAW);
     Label7.SetText("Shake Level:");
@@ -140,6 +147,8 @@ void TfmQvDevLinkMain::Layout() {
     const int weaponTop = bandTop + std::max(memoTop - bandTop - lineHeight, 0) / 2;
     lbWeapon0.Move(Scale(8), weaponTop, Scale(96), lineHeight);
     lbWeapon1.Move(Scale(8 + 96 + 8), weaponTop, Scale(96), lineHeight);
+    lbEngine.Move(Scale(216), weaponTop, Scale(72), lineHeight);
+    lbGear.Move(Scale(296), weaponTop, Scale(64), lineHeight);
 }
 
 void TfmQvDevLinkMain::DrawLabel(const DRAWITEMSTRUCT& item) {
@@ -194,6 +203,11 @@ void TfmQvDevLinkMain::SetWeaponShown(size_t weapon, bool shown) {
     ShowWindow(label.Handle(), shown ? SW_SHOWNA : SW_HIDE);
 }
 
+void TfmQvDevLinkMain::SetEffectShown(ShownEffect effect, bool shown) {
+    Control& label = effect == ShownEffect::kEngine ? lbEngine : lbGear;
+    ShowWindow(label.Handle(), shown ? SW_SHOWNA : SW_HIDE);
+}
+
 void TfmQvDevLinkMain::AppendLogLine(std::string_view line) {
     Memo1.AppendLine(line);
 }
@@ -233,13 +247,21 @@ void TfmQvDevLinkMain::SetFastInterval(unsigned milliseconds) {
     Timer1.SetInterval(milliseconds);
 }
 
-void TfmQvDevLinkMain::TakeCape(CapeConnection connection, const WeaponSettings& weapons) {
+void TfmQvDevLinkMain::TakeCape(CapeConnection connection, const WeaponSettings& weapons,
+                                const ReadingEffectSettings& readings) {
     state_.SetCape(std::move(connection.cape),
                    connection.effectCreated ? std::optional(connection.effect) : std::nullopt);
     for (size_t i = 0; i < kWeaponCount; ++i) {
         if (connection.weaponEffects[i]) {
             state_.SetWeapon(i, {*connection.weaponEffects[i], weapons.weapons[i]->level});
         }
+    }
+    const ReadingEffects made = MadeReadingEffects(readings, connection.otherEffects);
+    if (made.engine) {
+        state_.SetEngine(*made.engine);
+    }
+    if (made.gear) {
+        state_.SetGear(*made.gear);
     }
 }
 

@@ -73,6 +73,7 @@ private:
     void SetTimerInterval(unsigned ms) override { Timer1.SetInterval(ms); }
     void Close() override;
     void SetWeaponShown(size_t weapon, bool shown) override;
+    void SetEffectShown(ShownEffect effect, bool shown) override;
     void AppendLogLine(std::string_view line) override;
 
     // DatagramLink
@@ -117,7 +118,8 @@ private:
     void SetFastInterval(unsigned milliseconds) override;
     void SetShakeGain(int32_t gain) override { state_.SetShakeGain(gain); }
     void StopWhenPaused() override { state_.StopWhenPaused(); }
-    void TakeCape(CapeConnection connection, const WeaponSettings& weapons) override;
+    void TakeCape(CapeConnection connection, const WeaponSettings& weapons,
+                  const ReadingEffectSettings& readings) override;
 
     // ProgramInstance::MainWindow: a later start asks this window to the front.
     void BringToFront() override;
@@ -143,6 +145,8 @@ private:
     WindowTimer capeTestTimer_{static_cast<unsigned>(kCapeTestEffectTime.count())};
     Control lbWeapon0;
     Control lbWeapon1;
+    Control lbEngine;
+    Control lbGear;
     Control Label7;
     Control Label10;
     // The two lines' texts change at every answer; their paints follow at a pace.

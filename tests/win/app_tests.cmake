@@ -70,7 +70,7 @@ set_tests_properties(game_pause_test PROPERTIES
 
 # The README's demo, headless, on the builds, display and prefix of this test run: it checks
 # itself (cape driven, the guns' effect played and stopped, a level shown, exit code 0). It runs
-# on past the 12 s to the flight's gun bursts.
+# on past the 12 s to the gear going down after the flight's gun bursts.
 get_filename_component(build_root ${CMAKE_BINARY_DIR} DIRECTORY)
 add_test(NAME demo_headless
          COMMAND ${PROJECT_SOURCE_DIR}/tools/retry-once ${PROJECT_SOURCE_DIR}/tremblet demo
@@ -85,5 +85,13 @@ tremblet_program_driver(shake_gain_test shake_gain_test.cpp SimulatorPeer.cpp)
 add_test(NAME shake_gain_test
          COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:shake_gain_test> $<TARGET_FILE:qvDevLink> $<TARGET_FILE:virtual_cape>)
 set_tests_properties(shake_gain_test PROPERTIES
+    RESOURCE_LOCK wine TIMEOUT 300
+    FIXTURES_REQUIRED virtual_cape_registered)
+
+# The engines' rumble and the gear's travel against a scripted simulator.
+tremblet_program_driver(engine_gear_test engine_gear_test.cpp SimulatorPeer.cpp)
+add_test(NAME engine_gear_test
+         COMMAND ${TREMBLET_TIMED} $<TARGET_FILE:engine_gear_test> $<TARGET_FILE:qvDevLink>)
+set_tests_properties(engine_gear_test PROPERTIES
     RESOURCE_LOCK wine TIMEOUT 300
     FIXTURES_REQUIRED virtual_cape_registered)

@@ -1,9 +1,10 @@
 // window-probe: prints what qvDevLink.exe's window shows (title, status and level lines,
-// weapon labels, log box) and what the virtual cape's window says, where on the screen the two
+// effect labels, log box) and what the virtual cape's window says, where on the screen the two
 // are, and with --close asks the program to close as a user would. With --firing SECONDS it
 // first waits up to SECONDS for weapon 0's label to show, and exits with 3 if it does not:
 // a burst of fire lasts half a second, less than this program takes to start, so it is
-// started before one and ends the moment it begins. For demos and scripts.
+// started before one and ends the moment it begins. --gear-moving SECONDS waits for the gear's
+// label in the same way. For demos and scripts.
 #include <windows.h>
 
 #include <cstdio>
@@ -55,9 +56,10 @@ int main(int argc, char** argv) {
         return 1;
     }
     bool firing = true;
-    if (option == "--firing" && argc > 2) {
+    if ((option == "--firing" || option == "--gear-moving") && argc > 2) {
         const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(std::atof(argv[2]) * 1000);
-        const HWND label = GetDlgItem(window, tremblet::kIdLbWeapon0);
+        const HWND label =
+            GetDlgItem(window, option == "--firing" ? tremblet::kIdLbWeapon0 : tremblet::kIdLbGear);
         while (!(firing = IsWindowVisible(label)) && GetTickCount64() < end) {
             Sleep(5);
         }
@@ -65,8 +67,10 @@ int main(int argc, char** argv) {
     std::printf("Title: %s\n", Utf8Text(window).c_str());
     std::printf("Label10: %s\n", Utf8Text(GetDlgItem(window, tremblet::kIdLabel10)).c_str());
     std::printf("Label7: %s\n", Utf8Text(GetDlgItem(window, tremblet::kIdLabel7)).c_str());
-    // A weapon's label shows only while its trigger is held.
-    for (const int id : {tremblet::kIdLbWeapon0, tremblet::kIdLbWeapon1}) {
+    // A weapon's label shows only while its trigger is held, the engine's and the gear's while
+    // their effects play.
+    for (const int id : {tremblet::kIdLbWeapon0, tremblet::kIdLbWeapon1, tremblet::kIdLbEngine,
+                         tremblet::kIdLbGear}) {
         const HWND label = GetDlgItem(window, id);
         std::printf("%s: %s\n", Utf8Text(label).c_str(),
                     IsWindowVisible(label) ? "shown" : "hidden");
