@@ -290,16 +290,11 @@ std::optional<std::string> ShakeController::StartCapeTest(TimePoint now) {
     if (output_.Closing() || !output_.HasCape() || capeTest_.Running()) {
         return std::nullopt;
     }
+    // In the order of the replay: the shake, the guns, weapon 0 first, the engines, the gear.
     std::vector<CapeTestEffect> effects;
-    if (std::optional<CapeTestEffect> shake = shake_.TestedAs()) {
-        effects.push_back(std::move(*shake));
-    }
-    for (const WeaponEffect& weapon : weapons_) {
-        if (std::optional<CapeTestEffect> tested = weapon.TestedAs()) {
-            effects.push_back(std::move(*tested));
-        }
-    }
-    for (std::optional<CapeTestEffect> tested : {engine_.TestedAs(), gear_.TestedAs()}) {
+    for (std::optional<CapeTestEffect> tested :
+         {shake_.TestedAs(), weapons_[0].TestedAs(), weapons_[1].TestedAs(), engine_.TestedAs(),
+          gear_.TestedAs()}) {
         if (tested) {
             effects.push_back(std::move(*tested));
         }
