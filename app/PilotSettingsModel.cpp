@@ -24,28 +24,38 @@ constexpr std::array<SettingsEffect, kSettingsEffectCount> kEffects = {
     SettingsEffect::kEngine, SettingsEffect::kGear,
 };
 
+// Each effect's file and level, in the effects' order.
+struct EffectFields {
+    SettingField file, level;
+};
+constexpr std::array<EffectFields, kSettingsEffectCount> kEffectFields = {{
+    {SettingField::kShakeFile, SettingField::kShakeGain},
+    {SettingField::kWeapon0File, SettingField::kWeapon0Level},
+    {SettingField::kWeapon1File, SettingField::kWeapon1Level},
+    {SettingField::kEngineFile, SettingField::kEngineLevel},
+    {SettingField::kGearFile, SettingField::kGearLevel},
+}};
+
 size_t IndexOf(SettingField field) {
     return static_cast<size_t>(field);
 }
 
-// The effect whose file a field is; none for any other field.
-std::optional<SettingsEffect> FileEffectOf(SettingField field) {
-    for (const SettingsEffect effect : kEffects) {
-        if (FileFieldOf(effect) == field) {
-            return effect;
+// The effect whose file (part &EffectFields::file) or level a field is; none for any other.
+std::optional<SettingsEffect> EffectOf(SettingField field, SettingField EffectFields::*part) {
+    for (size_t i = 0; i < kEffectFields.size(); ++i) {
+        if (kEffectFields[i].*part == field) {
+            return static_cast<SettingsEffect>(i);
         }
     }
     return std::nullopt;
 }
 
-// The effect whose level a field is; none for any other field.
+std::optional<SettingsEffect> FileEffectOf(SettingField field) {
+    return EffectOf(field, &EffectFields::file);
+}
+
 std::optional<SettingsEffect> LevelEffectOf(SettingField field) {
-    for (const SettingsEffect effect : kEffects) {
-        if (LevelFieldOf(effect) == field) {
-            return effect;
-        }
-    }
-    return std::nullopt;
+    return EffectOf(field, &EffectFields::level);
 }
 
 // A numeric field's value; the field has a range.
@@ -80,9 +90,10 @@ std::wstring FieldText(const PilotSettings& settings, SettingField field) {
     return std::to_wstring(NumberOf(settings, field));
 }
 
-// A file's path as the poll loop takes it: a bare name lies beside the executable.
+// A file's path as the poll loop takes it: a bare name lies beside the executable, by the
+// start's rule (executableDir ends with its backslash: it is its own folder).
 std::wstring PathForRun(const std::wstring& file, const std::wstring& executableDir) {
-    return HasDirectoryPart(file) ? file : executableDir + file;
+    return EffectFilePath(file, executableDir);
 }
 
 // A field's text as the profile functions would read it back once written: the blanks around
@@ -138,35 +149,11 @@ std::string_view KeyOf(SettingField field) {
 }
 
 SettingField FileFieldOf(SettingsEffect effect) {
-    switch (effect) {
-        case SettingsEffect::kShake:
-            return SettingField::kShakeFile;
-        case SettingsEffect::kWeapon0:
-            return SettingField::kWeapon0File;
-        case SettingsEffect::kWeapon1:
-            return SettingField::kWeapon1File;
-        case SettingsEffect::kEngine:
-            return SettingField::kEngineFile;
-        case SettingsEffect::kGear:
-            break;
-    }
-    return SettingField::kGearFile;
+    return kEffectFields[static_cast<size_t>(effect)].file;
 }
 
 SettingField LevelFieldOf(SettingsEffect effect) {
-    switch (effect) {
-        case SettingsEffect::kShake:
-            return SettingField::kShakeGain;
-        case SettingsEffect::kWeapon0:
-            return SettingField::kWeapon0Level;
-        case SettingsEffect::kWeapon1:
-            return SettingField::kWeapon1Level;
-        case SettingsEffect::kEngine:
-            return SettingField::kEngineLevel;
-        case SettingsEffect::kGear:
-            break;
-    }
-    return SettingField::kGearLevel;
+    return kEffectFields[static_cast<size_t>(effect)].level;
 }
 
 std::optional<SettingRange> RangeOf(SettingField field) {
