@@ -11,8 +11,8 @@ namespace tremblet {
 namespace {
 
 constexpr const char* kMain = "Main";
-const EffectName kEngineName{"Engine", "EngineEff"};
-const EffectName kGearName{"Gear", "GearEff"};
+const EffectName kEngineName = EngineEffectName();
+const EffectName kGearName = GearEffectName();
 
 // An effect file's setting: its path when set and the file exists; a missing one is logged.
 std::optional<std::wstring> ReadEffectFile(const IniFile& programSettings, const EffectName& name,
