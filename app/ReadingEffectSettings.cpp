@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/SettingLines.h"
 #include "app/SettingsPaths.h"
 #include "app/StartupSettings.h"
 #include "platform/Text.h"
@@ -24,8 +25,7 @@ std::optional<std::wstring> ReadEffectFile(const IniFile& programSettings, const
     std::wstring path = EffectFilePath(file, executablePath);
     if (!FileExists(path)) {
         // The path may be the one tried beside the program: the key says which effect.
-        log.push_back(name.label + " file not found: " + WideToUtf8(path) + " (" + name.setting +
-                      ")");
+        log.push_back(FileNotFoundLine(name.label, name.setting, WideToUtf8(path)));
         return std::nullopt;
     }
     return path;
@@ -42,9 +42,7 @@ int32_t ReadWholeNumber(const IniFile& programSettings, const char* key, int32_t
     if (const std::optional<int32_t> parsed = WholeNumberFrom(text, low, high)) {
         return *parsed;
     }
-    log.push_back(std::string(key) + " \"" + WideToUtf8(text) + "\" is not a whole number from " +
-                  std::to_string(low) + " to " + std::to_string(high) + ": " +
-                  std::to_string(defaultValue) + " is used");
+    log.push_back(NotAWholeNumberLine(key, WideToUtf8(text), low, high, defaultValue));
     return defaultValue;
 }
 

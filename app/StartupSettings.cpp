@@ -1,7 +1,9 @@
 #include "app/StartupSettings.h"
 
+#include "app/SettingLines.h"
 #include "app/SettingsEncoding.h"
 #include "app/SettingsPaths.h"
+#include "cape/CapeKeeper.h"
 #include "platform/Text.h"
 
 namespace tremblet {
@@ -66,8 +68,7 @@ EncodingSettings ConvertUtf8ProgramSettings(IniFile& programSettings) {
     }
     programSettings.ReadFromUtf16Copy(text);
     settings.log.push_back(
-        "Settings file left in UTF-8, not rewritten: " + WideToUtf8(programSettings.Path()) + " (" +
-        RewriteRefusalText(error) + ")");
+        LeftInUtf8Line(RewriteRefusalText(error), WideToUtf8(programSettings.Path())));
     return settings;
 }
 
@@ -126,8 +127,8 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
         WeaponEffectFile effect{EffectFilePath(file, executablePath)};
         if (!FileExists(effect.path)) {
             // The path may be the one tried beside the program: the key says which weapon.
-            settings.log.push_back("Weapon file not found: " + WideToUtf8(effect.path) + " (" +
-                                   fileKey + ")");
+            settings.log.push_back(
+                FileNotFoundLine(WeaponEffectName(i).label, fileKey, WideToUtf8(effect.path)));
             continue;
         }
         const std::string levelKey = weapon + "Level";
@@ -136,8 +137,8 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
             if (const std::optional<int32_t> parsed = ParseWeaponLevel(level)) {
                 effect.level = *parsed;
             } else {
-                settings.log.push_back(levelKey + " \"" + WideToUtf8(level) +
-                                       "\" is not a whole number from 2 to 100: 100 is used");
+                settings.log.push_back(
+                    NotAWholeNumberLine(levelKey, WideToUtf8(level), 2, 100, effect.level));
             }
         }
         settings.weapons[i] = std::move(effect);
@@ -154,9 +155,8 @@ PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultIn
     if (const std::optional<unsigned> parsed = ParsePollInterval(interval)) {
         settings.fastInterval = *parsed;
     } else {
-        settings.log.push_back("PollInterval \"" + WideToUtf8(interval) +
-                               "\" is not a whole number from 10 to 50: " +
-                               std::to_string(defaultInterval) + " is used");
+        settings.log.push_back(
+            NotAWholeNumberLine("PollInterval", WideToUtf8(interval), 10, 50, defaultInterval));
     }
     return settings;
 }
@@ -171,8 +171,7 @@ ShakeGainSettings ReadShakeGainSettings(const IniFile& programSettings, int32_t 
         settings.gain = *parsed;
     } else {
         settings.log.push_back(
-            "ShakeGain \"" + WideToUtf8(gain) +
-            "\" is not a whole number from 10 to 400: " + std::to_string(defaultGain) + " is used");
+            NotAWholeNumberLine("ShakeGain", WideToUtf8(gain), 10, 400, defaultGain));
     }
     return settings;
 }

@@ -1,5 +1,6 @@
 # The settings files: portable path rules everywhere, the Win32 steps on Windows only.
-add_library(app_core STATIC SettingsPaths.cpp SettingsEncoding.cpp SettingKeys.cpp)
+add_library(app_core STATIC SettingsPaths.cpp SettingsEncoding.cpp SettingKeys.cpp
+                            SettingLines.cpp)
 target_include_directories(app_core PUBLIC ${PROJECT_SOURCE_DIR})
 
 if(WIN32)

@@ -32,8 +32,8 @@ EffectName WeaponEffectName(size_t weapon) {
 }
 
 std::string EffectCallFailedLine(const EffectName& name, std::string_view call, int32_t result) {
-    return name.label + ": " + std::string(call) + " failed, result " + ResultText(result) + " (" +
-           name.setting + ")";
+    return name.label + " off (" + name.setting + "): " + std::string(call) + " " +
+           ResultText(result);
 }
 
 std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result) {

@@ -56,8 +56,8 @@ struct EffectName {
     std::string setting;
 };
 EffectName WeaponEffectName(size_t weapon);
-// Such an effect's call that failed, for the log, the setting it comes from last:
-// "Weapon 0: qvCreateEffect failed, result 0x80004005 (Weapon0Eff)".
+// Such an effect's call that failed, for the log: the effect off and its setting first, then
+// the call and its result, "Weapon 0 off (Weapon0Eff): qvCreateEffect 0x80004005".
 std::string EffectCallFailedLine(const EffectName& name, std::string_view call, int32_t result);
 std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result);
 
