@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "app/PilotSettingsModel.h"
+#include "app/SettingLines.h"
 #include "app/SettingsPaths.h"
 #include "app/StartupSettings.h"
 #include "platform/Text.h"
@@ -25,8 +26,7 @@ std::optional<std::wstring> ReadEffectFile(const IniFile& programSettings, const
     std::wstring path = EffectFilePath(file, executablePath);
     if (!FileExists(path)) {
         // The path may be the one tried beside the program: the key says which effect.
-        log.push_back(name.label + " file not found: " + WideToUtf8(path) + " (" + name.setting +
-                      ")");
+        log.push_back(FileNotFoundLine(name.label, name.setting, WideToUtf8(path)));
         return std::nullopt;
     }
     return path;
@@ -43,8 +43,8 @@ int32_t ReadWholeNumber(const IniFile& programSettings, const char* key, Setting
     if (const std::optional<int32_t> parsed = WholeNumberFrom(text, range.least, range.most)) {
         return *parsed;
     }
-    log.push_back(std::string(key) + " \"" + WideToUtf8(text) + "\" is not a whole number from " +
-                  RangeText(range) + ": " + std::to_string(defaultValue) + " is used");
+    log.push_back(
+        NotAWholeNumberLine(key, WideToUtf8(text), range.least, range.most, defaultValue));
     return defaultValue;
 }
 

@@ -1,8 +1,10 @@
 #include "app/StartupSettings.h"
 
 #include "app/PilotSettingsModel.h"
+#include "app/SettingLines.h"
 #include "app/SettingsEncoding.h"
 #include "app/SettingsPaths.h"
+#include "cape/CapeKeeper.h"
 #include "platform/Text.h"
 
 namespace tremblet {
@@ -67,8 +69,7 @@ EncodingSettings ConvertUtf8ProgramSettings(IniFile& programSettings) {
     }
     programSettings.ReadFromUtf16Copy(text);
     settings.log.push_back(
-        "Settings file left in UTF-8, not rewritten: " + WideToUtf8(programSettings.Path()) + " (" +
-        RewriteRefusalText(error) + ")");
+        LeftInUtf8Line(RewriteRefusalText(error), WideToUtf8(programSettings.Path())));
     return settings;
 }
 
@@ -127,8 +128,8 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
         WeaponEffectFile effect{EffectFilePath(file, executablePath)};
         if (!FileExists(effect.path)) {
             // The path may be the one tried beside the program: the key says which weapon.
-            settings.log.push_back("Weapon file not found: " + WideToUtf8(effect.path) + " (" +
-                                   fileKey + ")");
+            settings.log.push_back(
+                FileNotFoundLine(WeaponEffectName(i).label, fileKey, WideToUtf8(effect.path)));
             continue;
         }
         const std::string levelKey = weapon + "Level";
@@ -137,9 +138,9 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
             if (const std::optional<int32_t> parsed = ParseWeaponLevel(level)) {
                 effect.level = *parsed;
             } else {
-                settings.log.push_back(levelKey + " \"" + WideToUtf8(level) +
-                                       "\" is not a whole number from " + RangeText(kLevelRange) +
-                                       ": 100 is used");
+                settings.log.push_back(NotAWholeNumberLine(levelKey, WideToUtf8(level),
+                                                           kLevelRange.least, kLevelRange.most,
+                                                           effect.level));
             }
         }
         settings.weapons[i] = std::move(effect);
@@ -156,9 +157,9 @@ PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultIn
     if (const std::optional<unsigned> parsed = ParsePollInterval(interval)) {
         settings.fastInterval = *parsed;
     } else {
-        settings.log.push_back("PollInterval \"" + WideToUtf8(interval) +
-                               "\" is not a whole number from " + RangeText(kPollIntervalRange) +
-                               ": " + std::to_string(defaultInterval) + " is used");
+        settings.log.push_back(NotAWholeNumberLine("PollInterval", WideToUtf8(interval),
+                                                   kPollIntervalRange.least,
+                                                   kPollIntervalRange.most, defaultInterval));
     }
     return settings;
 }
@@ -172,9 +173,9 @@ ShakeGainSettings ReadShakeGainSettings(const IniFile& programSettings, int32_t 
     if (const std::optional<int32_t> parsed = ParseShakeGain(gain)) {
         settings.gain = *parsed;
     } else {
-        settings.log.push_back("ShakeGain \"" + WideToUtf8(gain) +
-                               "\" is not a whole number from " + RangeText(kShakeGainRange) +
-                               ": " + std::to_string(defaultGain) + " is used");
+        settings.log.push_back(NotAWholeNumberLine("ShakeGain", WideToUtf8(gain),
+                                                   kShakeGainRange.least, kShakeGainRange.most,
+                                                   defaultGain));
     }
     return settings;
 }

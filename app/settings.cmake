@@ -1,6 +1,6 @@
 # The settings files: portable path rules everywhere, the Win32 steps on Windows only.
 add_library(app_core STATIC SettingsPaths.cpp SettingsEncoding.cpp SettingKeys.cpp
-                            PilotSettingsModel.cpp)
+                            PilotSettingsModel.cpp SettingLines.cpp)
 target_include_directories(app_core PUBLIC ${PROJECT_SOURCE_DIR})
 # The pilot's settings hold the poll loop's defaults.
 target_link_libraries(app_core PUBLIC link)

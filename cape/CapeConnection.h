@@ -37,8 +37,7 @@ public:
 
 // The log line that follows the error box for that failure.
 inline constexpr std::string_view kCapeSoftwareMissing =
-    "The cape's software is not installed (its COM class is not registered); without a cape, "
-    "regsvr32 VirtualCape.dll lets the program run";
+    "No cape software: regsvr32 VirtualCape.dll runs without a cape";
 
 // What the connection leaves behind, for start-up to take over: the cape in the state it
 // reached, the effect handle, and whether the program must end.

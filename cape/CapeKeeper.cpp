@@ -5,6 +5,7 @@
 #include <utility>
 
 namespace tremblet {
+
 namespace {
 
 constexpr auto kMinute = std::chrono::minutes(1);
@@ -44,12 +45,18 @@ EffectName ShakeEffectName() {
 }
 
 std::string EffectCallFailedLine(const EffectName& name, std::string_view call, int32_t result) {
-    return name.label + ": " + std::string(call) + " failed, result " + ResultText(result) + " (" +
-           name.setting + ")";
+    return name.label + " off (" + name.setting + "): " + std::string(call) + " " +
+           ResultText(result);
 }
 
 std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result) {
     return EffectCallFailedLine(WeaponEffectName(weapon), call, result);
+}
+
+std::string ShakeFileRefusedLine(std::string_view call, int32_t result) {
+    const EffectName shake = ShakeEffectName();
+    return shake.label + " file refused (" + shake.setting + "): " + std::string(call) + " " +
+           ResultText(result);
 }
 
 namespace {

@@ -60,10 +60,13 @@ EffectName EngineEffectName();  // "Engine", "EngineEff"
 EffectName GearEffectName();    // "Gear", "GearEff"
 // The shake's, for a line on a file loaded while the program runs: "Shake", "ShakeEff".
 EffectName ShakeEffectName();
-// Such an effect's call that failed, for the log, the setting it comes from last:
-// "Weapon 0: qvCreateEffect failed, result 0x80004005 (Weapon0Eff)".
+// Such an effect's call that failed, for the log: the effect off and its setting first, then
+// the call and its result, "Weapon 0 off (Weapon0Eff): qvCreateEffect 0x80004005".
 std::string EffectCallFailedLine(const EffectName& name, std::string_view call, int32_t result);
 std::string WeaponCallFailedLine(size_t weapon, std::string_view call, int32_t result);
+// The shake's new file refused while the program runs; the shake plays on all the same:
+// "Shake file refused (ShakeEff): qvLoadEffectFromFile 0x80004005".
+std::string ShakeFileRefusedLine(std::string_view call, int32_t result);
 
 class CapeKeeper final : public ShakeCape {
 public:

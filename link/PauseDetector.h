@@ -32,6 +32,9 @@ inline constexpr std::chrono::milliseconds kSteadyFor{350};
 // After this much time of answers (silences left out) without the clock qualifying, the
 // pause cannot be told from this simulator's clock: Untellable() says so, once.
 inline constexpr std::chrono::seconds kUntellableAfter{10};
+// The log box's line then.
+inline constexpr std::string_view kPauseUntellableLine =
+    "StopWhenPaused: no pause can be told from the clock (key 20)";
 // A gap between answers longer than this is a silence: it does not count as time of answers.
 inline constexpr std::chrono::milliseconds kAnswersGapAtMost{1000};
 

@@ -12,8 +12,6 @@ constexpr std::string_view kReading = "Reading...";
 constexpr std::string_view kTryToRead = "Try to read data...";
 constexpr std::string_view kNoLevel = "Shake level: --.--";
 constexpr std::string_view kPaused = "Paused";
-constexpr std::string_view kPauseUntellable =
-    "StopWhenPaused: the pause cannot be told from this simulator's clock (key 20)";
 
 ExchangeState ExchangeStart(const ShakeState& start) {
     return {start.rate, start.exchange, start.sentAt, start.pollDue, start.FPendingRequests};
@@ -261,7 +259,7 @@ void ShakeController::FollowGameClock(std::string_view reply, TimePoint at) {
     const ClockChange change = pause_->OnAnswer(GetParamText(reply, kClockParam), at);
     // A clock that steps too rarely, or none at all: the feature does nothing, and says so.
     if (pause_->TakeUntellable()) {
-        view_.AppendLogLine(kPauseUntellable);
+        view_.AppendLogLine(kPauseUntellableLine);
     }
     switch (change) {
         case ClockChange::kPaused:
@@ -485,7 +483,7 @@ void ShakeController::ApplyShakeFile(const std::wstring& file, std::vector<std::
     }
     if (const auto refused = output_.LoadFile(*effect, file)) {
         // Played all the same, as after a start whose file was refused.
-        lines.push_back(EffectCallFailedLine(ShakeEffectName(), refused->call, refused->result));
+        lines.push_back(ShakeFileRefusedLine(refused->call, refused->result));
         return;
     }
     output_.Replay(shake_);

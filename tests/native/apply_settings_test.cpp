@@ -238,7 +238,7 @@ TEST(ApplySettings, FilesLoadedEffectsMadeAndTurnedOff) {
          [](PilotSettings& s) { s.weapons[0].file = L"broken.qve"; },
          "qvLoadEffectFromFile",
          {"qvLoadEffectFromFile 2 broken.qve"},
-         {"Weapon 0: qvLoadEffectFromFile failed, result 0x80004005 (Weapon0Eff)"},
+         {"Weapon 0 off (Weapon0Eff): qvLoadEffectFromFile 0x80004005"},
          {},
          true},
         {"weapon 1 not made: a line, and off",
@@ -248,7 +248,7 @@ TEST(ApplySettings, FilesLoadedEffectsMadeAndTurnedOff) {
          },
          "qvCreateEffect",
          {"qvCreateEffect"},
-         {"Weapon 1: qvCreateEffect failed, result 0x80004005 (Weapon1Eff)"},
+         {"Weapon 1 off (Weapon1Eff): qvCreateEffect 0x80004005"},
          bothPlay,
          true},
         {"the shake's file refused: a line, and played all the same",
@@ -256,7 +256,7 @@ TEST(ApplySettings, FilesLoadedEffectsMadeAndTurnedOff) {
          [](PilotSettings& s) { s.shake.file = L"broken.qve"; },
          "qvLoadEffectFromFile",
          {"qvLoadEffectFromFile 1 broken.qve"},
-         {"Shake: qvLoadEffectFromFile failed, result 0x80004005 (ShakeEff)"},
+         {"Shake file refused (ShakeEff): qvLoadEffectFromFile 0x80004005"},
          bothPlay},
     };
     for (const Row& row : rows) {
@@ -441,8 +441,7 @@ TEST(ApplySettings, SettingsAppliedInsideAHandlersCapeCallWaitTheirTurn) {
     EXPECT_EQ(returned, Lines{});
     EXPECT_EQ(rig.TakeCalls(),
               (Lines{"qvSetEffectLevel 1 40", "qvSetEffectLevel 1 80", "qvCreateEffect"}));
-    EXPECT_EQ(rig.view.log,
-              Lines{"Weapon 1: qvCreateEffect failed, result 0x80004005 (Weapon1Eff)"});
+    EXPECT_EQ(rig.view.log, Lines{"Weapon 1 off (Weapon1Eff): qvCreateEffect 0x80004005"});
 }
 
 TEST(EffectTest, OneEffectForItsSecondThenTheCapeBroughtBack) {

@@ -212,9 +212,8 @@ TEST_F(CapeKeeperTest, AWeaponThatCannotBeLoadedAgainStaysOffWithALine) {
     sdk_.results["qvLoadEffectFromFile"] = kFail;
     Wait(1s);
     EXPECT_TRUE(keeper_.TryReturn()) << "a shake effect that did not load plays as at start";
-    EXPECT_EQ(TakeLog(),
-              (Lines{"Weapon 0: qvLoadEffectFromFile failed, result 0x80004005 (Weapon0Eff)",
-                     "Cape is back"}));
+    EXPECT_EQ(TakeLog(), (Lines{"Weapon 0 off (Weapon0Eff): qvLoadEffectFromFile 0x80004005",
+                                "Cape is back"}));
     TakeCalls();
     keeper_.qvPlayEffect(2, -1);
     keeper_.qvPlayEffect(1, -1);

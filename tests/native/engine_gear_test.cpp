@@ -414,17 +414,15 @@ TEST_F(EngineGearControllerTest, ACapeFoundAgainPlaysThemAsTheSimulatorSays) {
     // Made in their order (shake 20, engine 21, gear 22); the gear has stood since: stopped.
     EXPECT_EQ(sdk.calls, (Calls{"play 21", "level 21 50"}));
     EXPECT_EQ(controller.EngineLevelNow(), 50);
-    for (const std::string& line : log) {
-        EXPECT_EQ(line.find("failed"), std::string::npos) << line;
-    }
+    EXPECT_EQ(log, std::vector<std::string>{"SDK ver: 0.0"}) << "no effect failed";
 }
 
 TEST(EffectNameTest, AFailedCallNamesTheEffectAndItsSetting) {
     EXPECT_EQ(EffectCallFailedLine({"Engine", "EngineEff"}, "qvCreateEffect",
                                    static_cast<int32_t>(0x80004005)),
-              "Engine: qvCreateEffect failed, result 0x80004005 (EngineEff)");
+              "Engine off (EngineEff): qvCreateEffect 0x80004005");
     EXPECT_EQ(WeaponCallFailedLine(1, "qvLoadEffectFromFile", static_cast<int32_t>(0x80004005)),
-              "Weapon 1: qvLoadEffectFromFile failed, result 0x80004005 (Weapon1Eff)");
+              "Weapon 1 off (Weapon1Eff): qvLoadEffectFromFile 0x80004005");
 }
 
 }  // namespace

@@ -207,8 +207,7 @@ TEST_F(GamePauseTest, RepliesWithoutTheClockNeverPause) {
 }
 
 TEST_F(GamePauseTest, AClockThatCannotTellThePauseIsLoggedOnceAfterTenSecondsOfAnswers) {
-    const std::string line =
-        "StopWhenPaused: the pause cannot be told from this simulator's clock (key 20)";
+    const std::string line = "StopWhenPaused: no pause can be told from the clock (key 20)";
     controller.StopWhenPaused();
     // Two decimals of an hour: a new text every 36 s.
     const auto coarse = [](long) { return Sim{"0.35", false, false, "12.50"}; };

@@ -233,10 +233,9 @@ TEST_F(AppTest, BadWeaponSettingsAreLoggedAndTheProgramRunsOn) {
     EXPECT_FALSE(program_.WaitBox(300ms)) << "no box for the guns";
     EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.35"; }));
     EXPECT_EQ(program_.ControlText(kIdMemo1),
-              "Weapon file not found: " + missing +
-                  " (Weapon0Eff)"
-                  "\r\nWeapon1Level \"abc\" is not a whole number from 2 to 100: 100 is used"
-                  "\r\nPollInterval \"fast\" is not a whole number from 10 to 50: 50 is used"
+              "Weapon 0 off (Weapon0Eff), file not found: " + missing +
+                  "\r\nWeapon1Level: 100 used, \"abc\" is not a whole number 2-100"
+                  "\r\nPollInterval: 50 used, \"fast\" is not a whole number 10-50"
                   "\r\nSDK ver: 100\r\n");
     const size_t before = ReadLines(trace_).size();
     peer_.SetReply("A/54\\0.35/180\\1/182\\1");
@@ -266,7 +265,7 @@ TEST_F(AppTest, UnknownKeysAreNamedAndTheLogShowsItsFirstLine) {
               "PolInterval is not a setting; PollInterval?"
               "\r\nWeapon1Ef is not a setting; Weapon1Eff?"
               "\r\nVolume is not a setting"
-              "\r\nWeapon0Level \"1\" is not a whole number from 2 to 100: 100 is used"
+              "\r\nWeapon0Level: 100 used, \"1\" is not a whole number 2-100"
               "\r\nSDK ver: 100\r\n");
     HWND memo = GetDlgItem(program_.MainWindow(), kIdMemo1);
     EXPECT_GT(SendMessageW(memo, EM_GETLINECOUNT, 0, 0), 4) << "more lines than the box shows";
@@ -361,8 +360,7 @@ TEST_F(AppTest, AnUnregisteredCapeLeavesTheWindowIdle) {
     // After the box, the log says what is missing and what runs without a cape.
     EXPECT_TRUE(WaitFor([&] {
         return program_.ControlText(kIdMemo1) ==
-               "The cape's software is not installed (its COM class is not registered); "
-               "without a cape, regsvr32 VirtualCape.dll lets the program run\r\n";
+               "No cape software: regsvr32 VirtualCape.dll runs without a cape\r\n";
     })) << program_.ControlText(kIdMemo1);
     std::this_thread::sleep_for(300ms);
     EXPECT_EQ(peer_.Requests(), 0) << "nothing is polled";
@@ -485,10 +483,13 @@ TEST_F(AppTest, AReadOnlyUtf8SettingsFileIsReadAsItStandsAndPolls) {
     ASSERT_TRUE(before.starts_with("\xEF\xBB\xBF"));
     StartFromTheLockedFolderAndExpectPolling(settings.wstring());
     const std::string log = program_.ControlText(kIdMemo1);
-    const std::string line =
-        "Settings file left in UTF-8, not rewritten: " + WideToUtf8(settings.wstring()) + " (";
-    EXPECT_NE(log.find(line), std::string::npos) << log;
-    EXPECT_EQ(log.find(line), log.rfind(line)) << "one line";
+    // The reason first, then the path.
+    const std::string start = "Settings file left in UTF-8 (";
+    const size_t at = log.find(start);
+    ASSERT_NE(at, std::string::npos) << log;
+    EXPECT_EQ(log.find(start, at + 1), std::string::npos) << "one line";
+    const std::string line = log.substr(at, log.find("\r\n", at) - at);
+    EXPECT_TRUE(line.ends_with("): " + WideToUtf8(settings.wstring()))) << line;
     CloseAndExpectExitCodeZero();
     ExpectCapeClosedAndReleased();
     EXPECT_EQ(BytesOf(settings), before);

@@ -217,9 +217,9 @@ TEST_F(EngineGearTest, BadValuesAreLoggedAndTheDefaultsUsed) {
     ASSERT_TRUE(program_.MainWindow());
     EXPECT_TRUE(Traced("qvSetEffectLevel 8 50", 0));
     EXPECT_EQ(program_.ControlText(kIdMemo1),
-              "EngineLevel \"150\" is not a whole number from 2 to 100: 50 is used\r\n"
-              "EngineRpm \"abc\" is not a whole number from 500 to 20000: 3000 is used\r\n"
-              "GearLevel \"1\" is not a whole number from 2 to 100: 60 is used\r\n"
+              "EngineLevel: 50 used, \"150\" is not a whole number 2-100\r\n"
+              "EngineRpm: 3000 used, \"abc\" is not a whole number 500-20000\r\n"
+              "GearLevel: 60 used, \"1\" is not a whole number 2-100\r\n"
               "SDK ver: 100\r\n");
     CloseAndExpectExitCodeZero();
 }

@@ -242,7 +242,7 @@ TEST_F(GamePauseTest, AtThe10MsPollAClockInTicksOfAThirtiethStillStopsAndReplays
     const double playMs = (play->at - run.pauseEnd) / 1000.0;
     EXPECT_LE(stopMs, 500);
     EXPECT_LE(playMs, 200);
-    EXPECT_EQ(log_.find("cannot be told"), std::string::npos) << log_;
+    EXPECT_EQ(log_.find("no pause can be told"), std::string::npos) << log_;
     std::printf(
         "PollInterval=10, ticks of 1/30 s: from the pause to the cape's stop %.1f ms; "
         "from the pause's end to the cape playing %.1f ms\n",

@@ -3,10 +3,17 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#include "app/SettingLines.h"
+#include "cape/CapeConnection.h"
+#include "link/PauseDetector.h"
+#include "platform/IniFile.h"
+#include "platform/Text.h"
 #include "platform/WinUtil.h"
 #include "ui/ControlIds.h"
 #include "ui/PacedLabel.h"
@@ -240,6 +247,59 @@ TEST(MainWindow, ItsLabelsLeaveTheDrawingContextAsTheyFoundIt) {
     SelectObject(dc, oldBitmap);
     DeleteObject(bitmap);
     DeleteDC(dc);
+}
+
+// The program's own log lines, at the design size in the log box's font: each line's point,
+// the whole line but for a path, fits inside the box's text area (its width less the borders,
+// the scroll bar and the margins), so that nothing of it is hidden past the edge.
+TEST(MainWindow, ItsLogLinesShowTheirPointAtTheDesignWidth) {
+    TfmQvDevLinkMain window(ExecutablePath());
+    ASSERT_NE(window.Handle(), nullptr);
+    HWND memo = GetDlgItem(window.Handle(), kIdMemo1);
+    RECT area{};
+    SendMessageW(memo, EM_GETRECT, 0, reinterpret_cast<LPARAM>(&area));
+    const long width = area.right - area.left;
+
+    constexpr int32_t kFail = static_cast<int32_t>(0x80004005);
+    // A path, where the line has one, is left off: only what comes before it must show.
+    std::vector<std::string> points = {
+        std::string(kCapeSoftwareMissing),
+        std::string(kPauseUntellableLine),
+        FileNotFoundLine("Weapon 0", "Weapon0Eff", ""),
+        FileNotFoundLine("Engine", "EngineEff", ""),
+        NotAWholeNumberLine("EngineRpm", "fast", 500, 20000, 3000),
+        NotAWholeNumberLine("EngineLevel", "fast", 2, 100, 50),
+        NotAWholeNumberLine("Weapon0Level", "fast", 2, 100, 100),
+        NotAWholeNumberLine("PollInterval", "fast", 10, 50, 20),
+        NotAWholeNumberLine("ShakeGain", "150%", 10, 400, 100),
+    };
+    for (const unsigned long error :
+         {ERROR_FILE_READ_ONLY, ERROR_ACCESS_DENIED, ERROR_SHARING_VIOLATION, ERROR_DISK_FULL,
+          ERROR_INVALID_PARAMETER}) {
+        points.push_back(LeftInUtf8Line(RewriteRefusalText(error), ""));
+    }
+    for (const EffectName& name :
+         {WeaponEffectName(0), WeaponEffectName(1), EffectName{"Engine", "EngineEff"},
+          EffectName{"Gear", "GearEff"}}) {
+        for (const char* call : {"qvCreateEffect", "qvLoadEffectFromFile"}) {
+            points.push_back(EffectCallFailedLine(name, call, kFail));
+        }
+    }
+
+    HDC dc = GetDC(memo);
+    HGDIOBJ old = SelectObject(dc, reinterpret_cast<HFONT>(SendMessageW(memo, WM_GETFONT, 0, 0)));
+    long widest = 0;
+    for (const std::string& point : points) {
+        SCOPED_TRACE(point);
+        const std::wstring text = Utf8ToWide(point);
+        SIZE size{};
+        ASSERT_TRUE(GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size));
+        EXPECT_LE(size.cx, width);
+        widest = std::max(widest, size.cx);
+    }
+    SelectObject(dc, old);
+    ReleaseDC(memo, dc);
+    std::printf("log box text area %ld px wide; the widest line's point %ld px\n", width, widest);
 }
 
 }  // namespace

@@ -542,9 +542,9 @@ TEST_F(StartupSettingsTest, AUtf8FileThatCannotBeRewrittenIsReadAsItStands) {
         IniFile file(path);
         const EncodingSettings encoding = ConvertUtf8ProgramSettings(file);
         EXPECT_FALSE(encoding.rewritten);
-        EXPECT_EQ(encoding.log, std::vector<std::string>{"Settings file left in UTF-8, not "
-                                                         "rewritten: " +
-                                                         WideToUtf8(path) + " (read-only)"});
+        EXPECT_EQ(encoding.log,
+                  std::vector<std::string>{"Settings file left in UTF-8 (read-only): " +
+                                           WideToUtf8(path)});
         EXPECT_EQ(file.ReadString("Main", "ShakeEff"), shakeEff);
         EXPECT_EQ(ReadBytes(path), bytes);
         copy = file.ReadPath();
@@ -570,8 +570,8 @@ TEST_F(StartupSettingsTest, AUtf8FileThatCannotBeRewrittenIsReadAsItStands) {
         std::printf("a held file given up after %lld ms\n", static_cast<long long>(tookMs));
         EXPECT_FALSE(encoding.rewritten);
         ASSERT_EQ(encoding.log.size(), 1u);
-        EXPECT_TRUE(encoding.log[0].ends_with(" (held open by another program)"))
-            << encoding.log[0];
+        EXPECT_EQ(encoding.log[0], "Settings file left in UTF-8 (held open by another program): " +
+                                       WideToUtf8(path));
         EXPECT_EQ(file.ReadString("Main", "ShakeEff"), shakeEff);
         EXPECT_EQ(ReadBytes(path), bytes);
         EXPECT_FALSE(PathExists(path + L".new"));

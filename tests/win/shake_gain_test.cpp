@@ -88,7 +88,7 @@ TEST_F(ShakeGainTest, ABadGainIsLoggedAnd100Used) {
     EXPECT_FALSE(program_.WaitBox(300ms)) << "no box for the gain";
     EXPECT_TRUE(WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: 0.30"; }));
     EXPECT_EQ(program_.ControlText(kIdMemo1),
-              "ShakeGain \"150%\" is not a whole number from 10 to 400: 100 is used"
+              "ShakeGain: 100 used, \"150%\" is not a whole number 10-400"
               "\r\nSDK ver: 100\r\n");
     const Lines trace = ReadLines(trace_);
     ASSERT_GE(trace.size(), 5u);
