@@ -2,9 +2,11 @@
 
 #include <commctrl.h>
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "app/SettingsPaths.h"
 #include "app/StartupSettings.h"
@@ -238,29 +240,37 @@ SettingsForm SettingsDialog::Form() const {
 
 bool SettingsDialog::Apply() {
     const FormCheck check = CheckForm(Form(), shown_.executableDir, &FileExists);
-    for (const SettingsEffect effect : kEffects) {
-        SetDlgItemTextW(hwnd_, RowId(effect, SETTINGS_PART_REFUSAL), L"");
-    }
-    SetDlgItemTextW(hwnd_, IDC_SETTINGS_POLL_REFUSAL, L"");
-    SetDlgItemTextW(hwnd_, IDC_SETTINGS_RPM_REFUSAL, L"");
-    SetMessage("");
-    if (!check.settings) {
-        for (const FieldRefusal& refusal : check.refusals) {
-            SetDlgItemTextW(hwnd_, RefusalIdOf(refusal.field), Utf8ToWide(refusal.text).c_str());
-        }
-        SetMessage("Nothing applied: a field is refused.");
-        return false;
-    }
-    const std::string refused = owner_.ApplySettings(*check.settings);
+    // The settings go first, the dialog's texts after: the cape feels the change at once.
+    const std::string refused = check.settings ? owner_.ApplySettings(*check.settings) : "";
     if (!hwnd_) {
         return false;  // the window went meanwhile
     }
-    shown_.settings = *check.settings;
-    if (!refused.empty()) {
-        SetMessage(refused + " (applied until Tremblet ends)");
-        return false;
+    std::vector<std::pair<int, std::string>> texts = {{IDC_SETTINGS_POLL_REFUSAL, ""},
+                                                      {IDC_SETTINGS_RPM_REFUSAL, ""},
+                                                      {IDC_SETTINGS_MESSAGE, ""}};
+    for (const SettingsEffect effect : kEffects) {
+        texts.push_back({RowId(effect, SETTINGS_PART_REFUSAL), ""});
     }
-    return true;
+    const auto textOf = [&texts](int id) -> std::string& {
+        return std::find_if(texts.begin(), texts.end(),
+                            [id](const auto& t) { return t.first == id; })
+            ->second;
+    };
+    for (const FieldRefusal& refusal : check.refusals) {
+        textOf(RefusalIdOf(refusal.field)) = refusal.text;
+    }
+    if (!check.settings) {
+        textOf(IDC_SETTINGS_MESSAGE) = "Nothing applied: a field is refused.";
+    } else if (!refused.empty()) {
+        textOf(IDC_SETTINGS_MESSAGE) = refused + " (applied until Tremblet ends)";
+    }
+    for (const auto& [id, text] : texts) {
+        SetItemText(id, text);
+    }
+    if (check.settings) {
+        shown_.settings = *check.settings;
+    }
+    return check.settings && refused.empty();
 }
 
 void SettingsDialog::Browse(SettingsEffect effect) {
@@ -326,8 +336,12 @@ void SettingsDialog::EnableTests() {
     }
 }
 
-void SettingsDialog::SetMessage(const std::string& utf8) {
-    SetDlgItemTextW(hwnd_, IDC_SETTINGS_MESSAGE, Utf8ToWide(utf8).c_str());
+void SettingsDialog::SetItemText(int id, const std::string& utf8) {
+    // A static repaints at each text it is given: only a new one is set.
+    const std::wstring text = Utf8ToWide(utf8);
+    if (ItemText(hwnd_, id) != text) {
+        SetDlgItemTextW(hwnd_, id, text.c_str());
+    }
 }
 
 void SettingsDialog::Gone() {

@@ -75,7 +75,7 @@ private:
     void ShowLevel(SettingsEffect effect);
     void EnableRow(SettingsEffect effect);
     void EnableTests();
-    void SetMessage(const std::string& utf8);
+    void SetItemText(int id, const std::string& utf8);
     HWND Item(int id) const { return GetDlgItem(hwnd_, id); }
     void Gone();
 

@@ -409,8 +409,6 @@ std::string TfmQvDevLinkMain::ApplySettings(const PilotSettings& settings) {
     if (closing_) {
         return {};
     }
-    IniFile& file = ProgramSettings();
-    const PilotSettings before = ReadPilotSettings(file);
     // The cape first, the file after: the pilot feels the change at once.
     std::vector<std::string> lines;
     {
@@ -421,7 +419,8 @@ std::string TfmQvDevLinkMain::ApplySettings(const PilotSettings& settings) {
     for (const std::string& line : lines) {
         Memo1.AppendLine(line);
     }
-    return WriteChangedSettings(file, before, settings);
+    IniFile& file = ProgramSettings();
+    return WriteChangedSettings(file, ReadPilotSettings(file), settings);
 }
 
 void TfmQvDevLinkMain::TestEffect(SettingsEffect effect, int32_t level) {

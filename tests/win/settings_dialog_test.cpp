@@ -262,8 +262,11 @@ TEST_F(SettingsDialogTest, FromApplyToTheFirstCallAtTheNewLevel) {
         const std::string call = "qvSetEffectLevel 7 " + std::to_string(30 * gain / 100);
         SetLevel(dialog, kShakeRow, gain);
         std::this_thread::sleep_for(100ms);
+        // The button's handle first: GetDlgItem across processes takes milliseconds here.
+        HWND apply = GetDlgItem(dialog, IDC_SETTINGS_APPLY);
         const long long posted = Microseconds();
-        Click(dialog, IDC_SETTINGS_APPLY);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDC_SETTINGS_APPLY, BN_CLICKED),
+                     reinterpret_cast<LPARAM>(apply));
         std::optional<TimedCall> first;
         ASSERT_TRUE(WaitFor(
             [&] {
@@ -413,7 +416,12 @@ TEST_F(SettingsDialogTest, TheStatusLineWhileTheCapeIsNotThereAndLost) {
     WriteCommentedSettings("");
     SetEnv("VIRTUAL_CAPE_ABSENT_MS", "4000");
     SetEnv("VIRTUAL_CAPE_UNPLUG", "3000:2500");
-    peer_.SetShakeValue("0.30");
+    // A shake that changes at every answer: a call at each, so the loss is met at once.
+    std::vector<std::vector<std::string>> changing;
+    for (int level = 30; level < 40; ++level) {
+        changing.push_back({ShakeReply("0." + std::to_string(level))});
+    }
+    peer_.SetReplySequence(changing, 0ms);
     Start();
     const std::optional<Box> box = program_.WaitBox();
     ASSERT_TRUE(box);
