@@ -46,7 +46,13 @@ struct SettingRange {
     int32_t least = 0;
     int32_t most = 0;
 };
+inline constexpr SettingRange kLevelRange{2, 100};  // every effect's level but the shake's
+inline constexpr SettingRange kShakeGainRange{10, 400};
+inline constexpr SettingRange kEngineRpmRange{500, 20000};
+inline constexpr SettingRange kPollIntervalRange{10, 50};
 std::optional<SettingRange> RangeOf(SettingField field);  // none for a file or StopWhenPaused
+// The range as the texts show it: "2 to 100".
+std::string RangeText(SettingRange range);
 
 // A key's text as the file holds it; none when the key is missing.
 using SettingLookup = std::function<std::optional<std::wstring>(std::string_view key)>;

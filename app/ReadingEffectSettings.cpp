@@ -2,6 +2,7 @@
 
 #include <string_view>
 
+#include "app/PilotSettingsModel.h"
 #include "app/SettingsPaths.h"
 #include "app/StartupSettings.h"
 #include "platform/Text.h"
@@ -10,8 +11,8 @@ namespace tremblet {
 namespace {
 
 constexpr const char* kMain = "Main";
-const EffectName kEngineName{"Engine", "EngineEff"};
-const EffectName kGearName{"Gear", "GearEff"};
+const EffectName kEngineName = EngineEffectName();
+const EffectName kGearName = GearEffectName();
 
 // An effect file's setting: its path when set and the file exists; a missing one is logged.
 std::optional<std::wstring> ReadEffectFile(const IniFile& programSettings, const EffectName& name,
@@ -33,18 +34,17 @@ std::optional<std::wstring> ReadEffectFile(const IniFile& programSettings, const
 
 // A whole number setting: missing or empty gives the default, and so does a value out of its
 // range, with a log line.
-int32_t ReadWholeNumber(const IniFile& programSettings, const char* key, int32_t low, int32_t high,
+int32_t ReadWholeNumber(const IniFile& programSettings, const char* key, SettingRange range,
                         int32_t defaultValue, std::vector<std::string>& log) {
     const std::wstring text = programSettings.ReadString(kMain, key);
     if (text.empty()) {
         return defaultValue;
     }
-    if (const std::optional<int32_t> parsed = WholeNumberFrom(text, low, high)) {
+    if (const std::optional<int32_t> parsed = WholeNumberFrom(text, range.least, range.most)) {
         return *parsed;
     }
     log.push_back(std::string(key) + " \"" + WideToUtf8(text) + "\" is not a whole number from " +
-                  std::to_string(low) + " to " + std::to_string(high) + ": " +
-                  std::to_string(defaultValue) + " is used");
+                  RangeText(range) + ": " + std::to_string(defaultValue) + " is used");
     return defaultValue;
 }
 
@@ -56,15 +56,15 @@ ReadingEffectSettings ReadReadingEffectSettings(const IniFile& programSettings,
     settings.engineFile =
         ReadEffectFile(programSettings, kEngineName, executablePath, settings.log);
     if (settings.engineFile) {
-        settings.engineLevel = ReadWholeNumber(programSettings, "EngineLevel", 2, 100,
+        settings.engineLevel = ReadWholeNumber(programSettings, "EngineLevel", kLevelRange,
                                                kDefaultEngineLevel, settings.log);
-        settings.engineRpm = ReadWholeNumber(programSettings, "EngineRpm", 500, 20000,
+        settings.engineRpm = ReadWholeNumber(programSettings, "EngineRpm", kEngineRpmRange,
                                              kDefaultEngineRpm, settings.log);
     }
     settings.gearFile = ReadEffectFile(programSettings, kGearName, executablePath, settings.log);
     if (settings.gearFile) {
-        settings.gearLevel =
-            ReadWholeNumber(programSettings, "GearLevel", 2, 100, kDefaultGearLevel, settings.log);
+        settings.gearLevel = ReadWholeNumber(programSettings, "GearLevel", kLevelRange,
+                                             kDefaultGearLevel, settings.log);
     }
     return settings;
 }

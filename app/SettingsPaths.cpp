@@ -1,5 +1,7 @@
 #include "app/SettingsPaths.h"
 
+#include "app/PilotSettingsModel.h"
+
 namespace tremblet {
 namespace {
 
@@ -64,16 +66,17 @@ std::wstring EffectFilePath(std::wstring_view setting, std::wstring_view executa
 }
 
 std::optional<int32_t> ParseWeaponLevel(std::wstring_view text) {
-    return WholeNumberFrom(text, 2, 100);
+    return WholeNumberFrom(text, kLevelRange.least, kLevelRange.most);
 }
 
 std::optional<unsigned> ParsePollInterval(std::wstring_view text) {
-    const std::optional<int32_t> interval = WholeNumberFrom(text, 10, 50);
+    const std::optional<int32_t> interval =
+        WholeNumberFrom(text, kPollIntervalRange.least, kPollIntervalRange.most);
     return interval ? std::optional<unsigned>(static_cast<unsigned>(*interval)) : std::nullopt;
 }
 
 std::optional<int32_t> ParseShakeGain(std::wstring_view text) {
-    return WholeNumberFrom(text, 10, 400);
+    return WholeNumberFrom(text, kShakeGainRange.least, kShakeGainRange.most);
 }
 
 std::optional<bool> ParseSwitch(std::wstring_view text) {

@@ -1,5 +1,6 @@
 #include "app/StartupSettings.h"
 
+#include "app/PilotSettingsModel.h"
 #include "app/SettingsEncoding.h"
 #include "app/SettingsPaths.h"
 #include "platform/Text.h"
@@ -137,7 +138,8 @@ WeaponSettings ReadWeaponSettings(const IniFile& programSettings,
                 effect.level = *parsed;
             } else {
                 settings.log.push_back(levelKey + " \"" + WideToUtf8(level) +
-                                       "\" is not a whole number from 2 to 100: 100 is used");
+                                       "\" is not a whole number from " + RangeText(kLevelRange) +
+                                       ": 100 is used");
             }
         }
         settings.weapons[i] = std::move(effect);
@@ -155,8 +157,8 @@ PollSettings ReadPollSettings(const IniFile& programSettings, unsigned defaultIn
         settings.fastInterval = *parsed;
     } else {
         settings.log.push_back("PollInterval \"" + WideToUtf8(interval) +
-                               "\" is not a whole number from 10 to 50: " +
-                               std::to_string(defaultInterval) + " is used");
+                               "\" is not a whole number from " + RangeText(kPollIntervalRange) +
+                               ": " + std::to_string(defaultInterval) + " is used");
     }
     return settings;
 }
@@ -170,9 +172,9 @@ ShakeGainSettings ReadShakeGainSettings(const IniFile& programSettings, int32_t 
     if (const std::optional<int32_t> parsed = ParseShakeGain(gain)) {
         settings.gain = *parsed;
     } else {
-        settings.log.push_back(
-            "ShakeGain \"" + WideToUtf8(gain) +
-            "\" is not a whole number from 10 to 400: " + std::to_string(defaultGain) + " is used");
+        settings.log.push_back("ShakeGain \"" + WideToUtf8(gain) +
+                               "\" is not a whole number from " + RangeText(kShakeGainRange) +
+                               ": " + std::to_string(defaultGain) + " is used");
     }
     return settings;
 }

@@ -31,6 +31,18 @@ EffectName WeaponEffectName(size_t weapon) {
     return {"Weapon " + number, "Weapon" + number + "Eff"};
 }
 
+EffectName EngineEffectName() {
+    return {"Engine", "EngineEff"};
+}
+
+EffectName GearEffectName() {
+    return {"Gear", "GearEff"};
+}
+
+EffectName ShakeEffectName() {
+    return {"Shake", "ShakeEff"};
+}
+
 std::string EffectCallFailedLine(const EffectName& name, std::string_view call, int32_t result) {
     return name.label + ": " + std::string(call) + " failed, result " + ResultText(result) + " (" +
            name.setting + ")";
@@ -67,9 +79,59 @@ int32_t CapeKeeper::AwaitEffect(std::wstring file, EffectName name) {
 
 int32_t CapeKeeper::AwaitSlot(std::wstring file, std::optional<EffectName> name) {
     // Handles of no cape's: the controller's calls are mapped to the real ones once made.
-    const int32_t key = -static_cast<int32_t>(slots_.size()) - 1;
+    int32_t key = -static_cast<int32_t>(slots_.size()) - 1;
+    while (std::ranges::find(slots_, key, &Slot::key) != slots_.end()) {
+        --key;
+    }
     slots_.push_back({key, std::nullopt, std::move(file), std::move(name)});
     return key;
+}
+
+int32_t CapeKeeper::NewEffect(EffectName name) {
+    const int32_t key = AwaitSlot({}, std::move(name));
+    slots_.back().inUse = false;
+    return key;
+}
+
+std::optional<CapeKeeper::FileRefused> CapeKeeper::LoadFile(int32_t key, std::wstring file) {
+    const auto found = std::ranges::find(slots_, key, &Slot::key);
+    if (found == slots_.end()) {
+        return std::nullopt;  // no effect of the keeper's: nothing to load into
+    }
+    const size_t index = static_cast<size_t>(found - slots_.begin());
+    found->file = std::move(file);
+    found->inUse = true;
+    // A cape that is not there takes no call: the return makes every effect from its file.
+    if (closed_ || state_ != State::kOpen) {
+        return std::nullopt;
+    }
+    if (!found->handle) {
+        return MakeEffect(*found);
+    }
+    const int32_t handle = *found->handle;
+    const int32_t loaded = sdk_.LoadEffect(handle, found->file);
+    // The call may have handled window messages: after the close nothing more is decided.
+    if (closed_) {
+        return std::nullopt;
+    }
+    Slot& slot = slots_[index];
+    slot.loaded = !Failed(loaded);
+    if (slot.loaded) {
+        return std::nullopt;
+    }
+    return FileRefused{"qvLoadEffectFromFile", loaded};
+}
+
+void CapeKeeper::Retire(int32_t key) {
+    const auto found = std::ranges::find(slots_, key, &Slot::key);
+    if (found != slots_.end()) {
+        found->inUse = false;
+    }
+}
+
+std::optional<std::wstring> CapeKeeper::FileOf(int32_t key) const {
+    const auto found = std::ranges::find(slots_, key, &Slot::key);
+    return found != slots_.end() ? std::optional(found->file) : std::nullopt;
 }
 
 void CapeKeeper::AwaitCape() {
@@ -108,8 +170,9 @@ void CapeKeeper::Pass(EffectCall kind, std::string_view name, int32_t effect, Ca
     const auto slot = std::ranges::find(slots_, effect, &Slot::key);
     const bool known = slot != slots_.end();
     if (known) {
-        if (!slot->handle) {
-            return;  // not made (yet, or again)
+        // Not made (yet, or again), or an effect besides the shake whose file was refused.
+        if (!slot->handle || (slot->name && !slot->loaded)) {
+            return;
         }
         handle = *slot->handle;
     }
@@ -218,34 +281,50 @@ void CapeKeeper::ForgetEffects() {
 bool CapeKeeper::MakeEffects() {
     ForgetEffects();
     for (Slot& slot : slots_) {
-        int32_t handle = 0;
-        const int32_t created = sdk_.CreateEffect(handle);
+        if (!slot.inUse) {
+            continue;
+        }
+        const std::optional<FileRefused> refused = MakeEffect(slot);
         if (closed_) {
             return false;
         }
-        if (Failed(created)) {
-            // A weapon or another effect that fails stays off, with a line, as at start; the
-            // shake fails the try.
-            if (!slot.name) {
+        if (!refused) {
+            continue;
+        }
+        // A weapon or another effect that fails stays off, with a line, as at start; the
+        // shake fails the try, unless only its file was refused: it is played all the same,
+        // as after a start whose load failed.
+        if (!slot.name) {
+            if (!slot.handle) {
                 return false;
             }
-            Write(EffectCallFailedLine(*slot.name, "qvCreateEffect", created));
             continue;
         }
-        const int32_t loaded = sdk_.LoadEffect(handle, slot.file);
-        if (closed_) {
-            return false;
-        }
-        // A shake effect that did not load is played all the same, as after a start whose load
-        // failed; any other stays off.
-        slot.loaded = !Failed(loaded);
-        if (!slot.loaded && slot.name) {
-            Write(EffectCallFailedLine(*slot.name, "qvLoadEffectFromFile", loaded));
-            continue;
-        }
-        slot.handle = handle;
+        Write(EffectCallFailedLine(*slot.name, refused->call, refused->result));
     }
     return true;
+}
+
+std::optional<CapeKeeper::FileRefused> CapeKeeper::MakeEffect(Slot& slot) {
+    int32_t handle = 0;
+    const int32_t created = sdk_.CreateEffect(handle);
+    if (closed_) {
+        return std::nullopt;
+    }
+    if (Failed(created)) {
+        return FileRefused{"qvCreateEffect", created};
+    }
+    // Kept whatever the load says: a later file is loaded into it.
+    slot.handle = handle;
+    const int32_t loaded = sdk_.LoadEffect(handle, slot.file);
+    if (closed_) {
+        return std::nullopt;
+    }
+    slot.loaded = !Failed(loaded);
+    if (slot.loaded) {
+        return std::nullopt;
+    }
+    return FileRefused{"qvLoadEffectFromFile", loaded};
 }
 
 void CapeKeeper::Write(const std::string& line) {

@@ -56,6 +56,10 @@ struct EffectName {
     std::string setting;
 };
 EffectName WeaponEffectName(size_t weapon);
+EffectName EngineEffectName();  // "Engine", "EngineEff"
+EffectName GearEffectName();    // "Gear", "GearEff"
+// The shake's, for a line on a file loaded while the program runs: "Shake", "ShakeEff".
+EffectName ShakeEffectName();
 // Such an effect's call that failed, for the log, the setting it comes from last:
 // "Weapon 0: qvCreateEffect failed, result 0x80004005 (Weapon0Eff)".
 std::string EffectCallFailedLine(const EffectName& name, std::string_view call, int32_t result);
@@ -86,6 +90,27 @@ public:
     int32_t AwaitEffect(std::wstring file, EffectName name);
     void AwaitCape();
 
+    // The settings changed while the program runs. A new effect: the handle the controller
+    // calls it by, made (qvCreateEffect) by its first LoadFile. Not made until then.
+    int32_t NewEffect(EffectName name);
+    // The file for an effect the keeper knows (key: the controller's handle), kept for every
+    // return from now on: loaded into its effect at once while the cape is open, the effect
+    // made first when it has none; otherwise kept until the cape is back, when every effect
+    // is made afresh. An effect retired is in use again. The failed call and its result, none
+    // when the file is loaded or kept. A refused file is no loss of the cape: a shake effect
+    // that did not load is played all the same, as at start; any other is the caller's to
+    // retire.
+    struct FileRefused {
+        std::string_view call;  // "qvCreateEffect", "qvLoadEffectFromFile"
+        int32_t result = 0;
+    };
+    std::optional<FileRefused> LoadFile(int32_t key, std::wstring file);
+    // The effect is turned off: not made again at a return until a LoadFile. Its handle stays
+    // the caller's, unused.
+    void Retire(int32_t key);
+    // The file of an effect the keeper knows; none for another handle.
+    std::optional<std::wstring> FileOf(int32_t key) const;
+
     // The effect calls: passed on while the cape is open, and a stop while it is lost (its
     // result not looked at); dropped otherwise. Their results decide a loss (kLossRule).
     void qvPlayEffect(int32_t effect, int32_t repeatCount) override;
@@ -113,11 +138,14 @@ private:
         std::optional<EffectName> name;  // none: the shake's
         bool loaded = true;
         bool playing = false;  // as the calls that went through left it
+        bool inUse = true;     // false: turned off, made at no return
     };
     template <class Call>
     void Pass(EffectCall kind, std::string_view name, int32_t effect, Call call);
     void Lose(std::string_view call, int32_t result);
     int32_t AwaitSlot(std::wstring file, std::optional<EffectName> name);
+    // Creates the slot's effect, then loads its file; the failed call, if one failed.
+    std::optional<FileRefused> MakeEffect(Slot& slot);
     // Makes and loads every effect afresh; false when the shake's could not be made, or the
     // cape was closed meanwhile.
     bool MakeEffects();

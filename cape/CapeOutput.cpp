@@ -71,10 +71,14 @@ void CapeOutput::Release(HoldReason reason) {
 
 void CapeOutput::Replay() {
     for (const OutputEffect* effect : effects_) {
-        if (const std::optional<EffectPlaying> playing = effect->PlayingNow()) {
-            Play(playing->effect);
-            SetLevel(playing->effect, playing->level);
-        }
+        Replay(*effect);
+    }
+}
+
+void CapeOutput::Replay(const OutputEffect& effect) {
+    if (const std::optional<EffectPlaying> playing = effect.PlayingNow()) {
+        Play(playing->effect);
+        SetLevel(playing->effect, playing->level);
     }
 }
 

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "cape/CapeCalls.h"
@@ -77,6 +79,31 @@ public:
     // Plays what each effect wants now, the effect first, then its level: nothing while held.
     // Each call looks for the cape afresh: the one before may have seen it held or closed.
     void Replay();
+    // The same for one effect: after its file changed, what it plays is heard from the new one.
+    void Replay(const OutputEffect& effect);
+
+    // The effects' files while the program runs, through the keeper (CapeKeeper::NewEffect,
+    // LoadFile, Retire, FileOf). Without a keeper there is no cape to make them on: no new
+    // effect, and a file changes nothing.
+    std::optional<int32_t> NewEffect(EffectName name) {
+        return keeper_ && !Closing() ? std::optional(keeper_->NewEffect(std::move(name)))
+                                     : std::nullopt;
+    }
+    std::optional<CapeKeeper::FileRefused> LoadFile(int32_t effect, std::wstring file) {
+        return keeper_ && !Closing() ? keeper_->LoadFile(effect, std::move(file)) : std::nullopt;
+    }
+    void Retire(int32_t effect) {
+        if (keeper_) {
+            keeper_->Retire(effect);
+        }
+    }
+    std::optional<std::wstring> FileOf(int32_t effect) const {
+        return keeper_ ? keeper_->FileOf(effect) : std::nullopt;
+    }
+    // Open without a keeper: such a cape is never lost.
+    CapeKeeper::State CapeState() const {
+        return keeper_ ? keeper_->GetState() : CapeKeeper::State::kOpen;
+    }
 
     bool HeldBy(HoldReason reason) const { return (Reasons() & Bit(reason)) != 0; }
     bool Held() const { return Reasons() != 0; }

@@ -55,19 +55,31 @@ bool EngineEffect::Follow(std::string_view reply) {
     if (!On()) {
         return false;
     }
-    const std::optional<double> rpm = FastestRpm(reply, engines_);
-    const std::optional<int32_t> level = rpm ? EngineLevel(*rpm, rumble_) : std::nullopt;
-    if (level) {
-        effect_.PlayAt(*level);
-    } else {
-        effect_.Stop();
-    }
+    rpm_ = FastestRpm(reply, engines_);
+    PlayAtRpm();
     const std::optional<size_t> count = EngineCount(reply);
     if (!count || *count == engines_) {
         return false;
     }
     engines_ = *count;
     return true;
+}
+
+void EngineEffect::PlayAtRpm() {
+    const std::optional<int32_t> level = rpm_ ? EngineLevel(*rpm_, rumble_) : std::nullopt;
+    if (level) {
+        effect_.PlayAt(*level);
+    } else {
+        effect_.Stop();
+    }
+}
+
+void EngineEffect::SetLevels(int32_t level, int32_t fullRpm) {
+    rumble_.level = level;
+    rumble_.fullRpm = fullRpm;
+    if (effect_.Playing()) {
+        PlayAtRpm();
+    }
 }
 
 std::optional<CapeTestEffect> EngineEffect::TestedAs() const {

@@ -50,7 +50,13 @@ public:
 
     // Turns it on; off by default.
     void TurnOn(EngineRumble rumble);
+    void TurnOff() { effect_.TurnOff(); }
     bool On() const { return effect_.On(); }
+    // The rumble's handle while on, and its level and rpm.
+    std::optional<int32_t> Effect() const { return effect_.Effect(); }
+    const EngineRumble& Rumble() const { return rumble_; }
+    // A new level or full rpm: a rumble that plays takes it at once, from the last rpm.
+    void SetLevels(int32_t level, int32_t fullRpm);
     // The keys it asks for: the number of engines, and each engine's rpm, engine 0 alone until
     // the number has answered. Empty while off.
     std::vector<std::string> Keys() const;
@@ -71,9 +77,13 @@ public:
     const OutputEffect& Output() const { return effect_; }
 
 private:
+    // Plays at the level of the last rpm, or stops when it gives none.
+    void PlayAtRpm();
+
     ReadingEffect effect_;
     EngineRumble rumble_;
     size_t engines_ = 1;
+    std::optional<double> rpm_;  // the fastest rpm the last reply gave
 };
 
 }  // namespace tremblet

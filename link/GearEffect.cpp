@@ -54,6 +54,13 @@ void GearEffect::CheckStill(TimePoint now) {
     }
 }
 
+void GearEffect::SetLevel(int32_t level) {
+    travel_.level = level;
+    if (effect_.Playing()) {
+        effect_.PlayAt(level);
+    }
+}
+
 void GearEffect::Stop() {
     legs_ = {};
     effect_.Stop();

@@ -39,7 +39,16 @@ public:
 
     // Turns it on; off by default.
     void TurnOn(GearTravel travel);
+    // Turned off: stopped when it plays, the positions forgotten.
+    void TurnOff() {
+        Stop();
+        effect_.TurnOff();
+    }
     bool On() const { return effect_.On(); }
+    std::optional<int32_t> Effect() const { return effect_.Effect(); }
+    int32_t Level() const { return travel_.level; }
+    // A new level: a gear that plays takes it at once.
+    void SetLevel(int32_t level);
 
     // Follows the reply that came at `at`: plays when a leg moved, stops when no leg has
     // moved for kGearStillTime, or at once when the reply leaves every leg out.

@@ -22,7 +22,13 @@ public:
 
     // Turns it on with its effect's handle. Off by default: nothing is ever called.
     void TurnOn(int32_t effect) { effect_ = effect; }
+    // Turned off: stopped when it plays, and nothing is called from now on.
+    void TurnOff() {
+        Stop();
+        effect_.reset();
+    }
     bool On() const { return effect_.has_value(); }
+    std::optional<int32_t> Effect() const { return effect_; }
     bool Playing() const { return level_.has_value(); }
     std::optional<int32_t> Level() const { return level_; }
 

@@ -100,15 +100,15 @@ ShakeState ShakeController::State() const {
 }
 
 void ShakeController::Timer1Timer(TimePoint now) {
-    Handle({Event::kTick, {}, now});
+    Handle(Event(Event::kTick, now));
 }
 
 void ShakeController::OnArrival(Arrival arrival, TimePoint now) {
-    Handle({Event::kArrival, std::move(arrival), now});
+    Handle(Event(Event::kArrival, now, std::move(arrival)));
 }
 
 void ShakeController::OnWaitEnd(TimePoint now) {
-    Handle({Event::kWaitEnd, {}, now});
+    Handle(Event(Event::kWaitEnd, now));
 }
 
 void ShakeController::Handle(Event event) {
@@ -144,9 +144,27 @@ void ShakeController::Handle(Event event) {
             case Event::kCapeTest:
                 StepCapeTest(event.at);
                 break;
+            case Event::kApply:
+                if (!event.linesToLog) {
+                    Apply(*event.settings, applyLines_);
+                    break;
+                }
+                {
+                    std::vector<std::string> lines;
+                    Apply(*event.settings, lines);
+                    for (const std::string& line : lines) {
+                        view_.AppendLogLine(line);
+                    }
+                }
+                break;
         }
-        if (deferred_.empty() || output_.Closing()) {
+        if (output_.Closing()) {
             deferred_.clear();
+            return;
+        }
+        // The cape may have been lost or found, or a test begun or ended.
+        RefreshStatus();
+        if (deferred_.empty()) {
             return;
         }
         event = std::move(deferred_.front());
@@ -185,7 +203,7 @@ bool ShakeController::Answers(std::string_view reply) {
 
 void ShakeController::OnReply(std::string_view reply, TimePoint at) {
     FollowGameClock(reply, at);
-    view_.SetStatusText(pause_ && pause_->Paused() ? kPaused : kReading);
+    SetStatus(pause_ && pause_->Paused() ? kPaused : kReading);
     shake_.Follow();
     for (WeaponEffect& weapon : weapons_) {
         // Once the window is closing the guns stay as they are, for StopHeldGuns to stop.
@@ -214,7 +232,7 @@ void ShakeController::AfterReply() {
 
 void ShakeController::OnSilence(bool failed, bool wasAnswering) {
     if (failed) {
-        view_.SetStatusText(kTryToRead);
+        SetStatus(kTryToRead);
     }
     if (wasAnswering) {
         shake_.OnSilence();
@@ -292,22 +310,60 @@ std::optional<std::string> ShakeController::StartCapeTest(TimePoint now) {
     }
     // In the order of the replay: the shake, the guns, weapon 0 first, the engines, the gear.
     std::vector<CapeTestEffect> effects;
-    for (std::optional<CapeTestEffect> tested :
-         {shake_.TestedAs(), weapons_[0].TestedAs(), weapons_[1].TestedAs(), engine_.TestedAs(),
-          gear_.TestedAs()}) {
-        if (tested) {
+    for (const SettingsEffect effect :
+         {SettingsEffect::kShake, SettingsEffect::kWeapon0, SettingsEffect::kWeapon1,
+          SettingsEffect::kEngine, SettingsEffect::kGear}) {
+        if (std::optional<CapeTestEffect> tested = TestedAs(effect)) {
             effects.push_back(std::move(*tested));
         }
     }
+    return StartTest(std::move(effects), now);
+}
+
+bool ShakeController::CanTestEffect(SettingsEffect effect) const {
+    return !output_.Closing() && output_.HasCape() &&
+           output_.CapeState() == CapeKeeper::State::kOpen && !capeTest_.Running() &&
+           TestedAs(effect).has_value();
+}
+
+std::optional<std::string> ShakeController::StartEffectTest(SettingsEffect effect, int32_t level,
+                                                            TimePoint now) {
+    if (!CanTestEffect(effect)) {
+        return std::nullopt;
+    }
+    CapeTestEffect tested = *TestedAs(effect);
+    tested.level =
+        effect == SettingsEffect::kShake ? ScaleShakeLevel(kCapeTestShakeLevel, level) : level;
+    return StartTest({std::move(tested)}, now);
+}
+
+std::optional<std::string> ShakeController::StartTest(std::vector<CapeTestEffect> effects,
+                                                      TimePoint now) {
     capeTest_.Start(std::move(effects), now);
     std::string line = capeTest_.LogLine();
     output_.Hold(HoldReason::kCapeTest);
-    Handle({Event::kCapeTest, {}, now});
+    Handle(Event(Event::kCapeTest, now));
     return line;
 }
 
+std::optional<CapeTestEffect> ShakeController::TestedAs(SettingsEffect effect) const {
+    switch (effect) {
+        case SettingsEffect::kShake:
+            return shake_.TestedAs();
+        case SettingsEffect::kWeapon0:
+            return weapons_[0].TestedAs();
+        case SettingsEffect::kWeapon1:
+            return weapons_[1].TestedAs();
+        case SettingsEffect::kEngine:
+            return engine_.TestedAs();
+        case SettingsEffect::kGear:
+            break;
+    }
+    return gear_.TestedAs();
+}
+
 void ShakeController::CapeTestTimer(TimePoint now) {
-    Handle({Event::kCapeTest, {}, now});
+    Handle(Event(Event::kCapeTest, now));
 }
 
 void ShakeController::StepCapeTest(TimePoint at) {
@@ -321,6 +377,211 @@ void ShakeController::StepCapeTest(TimePoint at) {
     }
     if (step.over) {
         output_.Release(HoldReason::kCapeTest);
+    }
+}
+
+void ShakeController::SetStatus(std::string_view specified) {
+    status_ = specified;
+    shown_ = StatusText();
+    view_.SetStatusText(shown_);
+}
+
+void ShakeController::RefreshStatus() {
+    if (const std::string_view text = StatusText(); text != shown_) {
+        shown_ = text;
+        view_.SetStatusText(text);
+    }
+}
+
+std::string_view ShakeController::StatusText() const {
+    if (capeTest_.Running()) {
+        return kTestingCape;
+    }
+    if (status_ == kReading) {
+        switch (output_.CapeState()) {
+            case CapeKeeper::State::kAbsent:
+                return kWaitingForCape;
+            case CapeKeeper::State::kLost:
+                return kCapeLostRetrying;
+            case CapeKeeper::State::kOpen:
+                break;
+        }
+    }
+    return status_;
+}
+
+std::vector<std::string> ShakeController::ApplySettings(const PilotSettings& settings,
+                                                        TimePoint now) {
+    if (output_.Closing()) {
+        return {};
+    }
+    // Inside another handler's cape call it waits its turn, as any event does.
+    const bool waits = handling_;
+    Event apply(Event::kApply, now);
+    apply.settings = settings;
+    apply.linesToLog = waits;
+    Handle(std::move(apply));
+    return waits ? std::vector<std::string>{} : std::exchange(applyLines_, {});
+}
+
+void ShakeController::Apply(const PilotSettings& settings, std::vector<std::string>& lines) {
+    if (settings.pollInterval != exchange_.IntervalOf(PollRate::kFast)) {
+        exchange_.SetFastInterval(settings.pollInterval);
+        if (exchange_.State().rate == PollRate::kFast) {
+            view_.SetTimerInterval(settings.pollInterval);
+        }
+    }
+    const bool watchedPause = pause_.has_value();
+    if (settings.stopWhenPaused && !watchedPause) {
+        pause_.emplace();
+    }
+    if (settings.shake.level != shake_.Gain()) {
+        shake_.SetGain(settings.shake.level);
+        shake_.Rescale();
+    }
+    // Each step's cape calls may have seen the window close: nothing more is called then.
+    const auto closing = [this] { return output_.Closing(); };
+    if (closing()) {
+        return;
+    }
+    ApplyShakeFile(settings.shake.file, lines);
+    for (size_t i = 0; i < kWeaponCount && !closing(); ++i) {
+        ApplyWeapon(i, settings.weapons[i], lines);
+    }
+    if (closing()) {
+        return;
+    }
+    ApplyEngine(settings.engine, settings.engineRpm, lines);
+    if (closing()) {
+        return;
+    }
+    ApplyGear(settings.gear, lines);
+    if (closing()) {
+        return;
+    }
+    shake_.SetOthersOn(AnyOther());
+    if (!settings.stopWhenPaused && watchedPause) {
+        const bool paused = GamePaused();
+        pause_.reset();
+        resumed_ = false;
+        exchange_.SetRequest(RequestText());
+        if (paused) {
+            SetStatus(kReading);
+            LeavePause();
+        }
+        return;
+    }
+    exchange_.SetRequest(RequestText());
+}
+
+void ShakeController::ApplyShakeFile(const std::wstring& file, std::vector<std::string>& lines) {
+    const std::optional<int32_t> effect = shake_.Effect();
+    if (!effect || file.empty()) {
+        return;
+    }
+    const std::optional<std::wstring> running = output_.FileOf(*effect);
+    if (!running || *running == file) {
+        return;
+    }
+    if (const auto refused = output_.LoadFile(*effect, file)) {
+        // Played all the same, as after a start whose file was refused.
+        lines.push_back(EffectCallFailedLine(ShakeEffectName(), refused->call, refused->result));
+        return;
+    }
+    output_.Replay(shake_);
+}
+
+ShakeController::EffectFile ShakeController::FileFor(SettingsEffect effect,
+                                                     std::optional<int32_t> running,
+                                                     const std::wstring& file,
+                                                     std::vector<std::string>& lines) {
+    std::optional<int32_t>& unused = unused_[static_cast<size_t>(effect)];
+    if (file.empty()) {
+        if (running) {
+            output_.Retire(*running);
+            unused = running;
+        }
+        return {};
+    }
+    if (running) {
+        // Without a keeper the file is not known: nothing to load it through either.
+        const std::optional<std::wstring> was = output_.FileOf(*running);
+        if (!was || *was == file) {
+            return {running};
+        }
+    }
+    const EffectName name = effect == SettingsEffect::kEngine ? EngineEffectName()
+                            : effect == SettingsEffect::kGear
+                                ? GearEffectName()
+                                : WeaponEffectName(effect == SettingsEffect::kWeapon0 ? 0 : 1);
+    std::optional<int32_t> handle = running ? running : unused;
+    if (!handle) {
+        handle = output_.NewEffect(name);
+    }
+    if (!handle) {
+        return {};
+    }
+    if (const auto refused = output_.LoadFile(*handle, file)) {
+        lines.push_back(EffectCallFailedLine(name, refused->call, refused->result));
+        output_.Retire(*handle);
+        unused = handle;
+        return {};
+    }
+    unused.reset();
+    return {handle, true};
+}
+
+void ShakeController::ApplyWeapon(size_t index, const EffectSetting& setting,
+                                  std::vector<std::string>& lines) {
+    WeaponEffect& weapon = weapons_[index];
+    const std::optional<Weapon> running = weapon.Settings();
+    const SettingsEffect which = index == 0 ? SettingsEffect::kWeapon0 : SettingsEffect::kWeapon1;
+    const EffectFile wanted = FileFor(
+        which, running ? std::optional(running->effect) : std::nullopt, setting.file, lines);
+    if (!wanted.handle) {
+        weapon.TurnOff();
+        return;
+    }
+    if (!running || wanted.loaded) {
+        weapon.TurnOn({*wanted.handle, setting.level});
+        output_.Replay(weapon);  // a gun held now, from its new file
+        return;
+    }
+    weapon.SetLevel(setting.level);
+}
+
+void ShakeController::ApplyEngine(const EffectSetting& setting, int32_t fullRpm,
+                                  std::vector<std::string>& lines) {
+    const std::optional<int32_t> running = engine_.Effect();
+    const EffectFile wanted = FileFor(SettingsEffect::kEngine, running, setting.file, lines);
+    if (!wanted.handle) {
+        engine_.TurnOff();
+        return;
+    }
+    if (!running) {
+        engine_.TurnOn({*wanted.handle, setting.level, fullRpm});
+        return;
+    }
+    engine_.SetLevels(setting.level, fullRpm);
+    if (wanted.loaded && !output_.Closing()) {
+        output_.Replay(engine_.Output());
+    }
+}
+
+void ShakeController::ApplyGear(const EffectSetting& setting, std::vector<std::string>& lines) {
+    const std::optional<int32_t> running = gear_.Effect();
+    const EffectFile wanted = FileFor(SettingsEffect::kGear, running, setting.file, lines);
+    if (!wanted.handle) {
+        gear_.TurnOff();
+        return;
+    }
+    if (!running) {
+        gear_.TurnOn({*wanted.handle, setting.level});
+        return;
+    }
+    gear_.SetLevel(setting.level);
+    if (wanted.loaded && !output_.Closing()) {
+        output_.Replay(gear_.Output());
     }
 }
 

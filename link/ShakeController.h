@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cape/CapeCalls.h"
 #include "cape/CapeOutput.h"
@@ -23,6 +24,7 @@
 #include "link/EngineEffect.h"
 #include "link/GearEffect.h"
 #include "link/PauseDetector.h"
+#include "link/PilotSettings.h"
 #include "link/PollExchange.h"
 #include "link/ShakeEffect.h"
 #include "link/ShakeLevel.h"
@@ -30,6 +32,12 @@
 #include "link/WeaponEffect.h"
 
 namespace tremblet {
+
+// What the status line says of the cape in place of "Reading..." while it is not there yet or
+// lost, and in place of any text while "Test the cape" or the test of one effect runs.
+inline constexpr std::string_view kWaitingForCape = "Waiting for the cape...";
+inline constexpr std::string_view kCapeLostRetrying = "Cape lost, retrying...";
+inline constexpr std::string_view kTestingCape = "Testing the cape...";
 
 // The poll loop's state at a glance: the exchange's and the shake's.
 struct ShakeState {
@@ -86,6 +94,13 @@ public:
     // and played once the test is over. Returns the log line; none when a test runs
     // already, or with no cape or once closing.
     std::optional<std::string> StartCapeTest(TimePoint now);
+    // "Test" of one effect in the settings: it can play now (the cape answers, the effect is
+    // made, no test runs, not closing).
+    bool CanTestEffect(SettingsEffect effect) const;
+    // That effect alone for its second at `level` (the shake: the test's level scaled by
+    // `level` taken as its gain), as "Test the cape" plays its effects, its calls made on the
+    // same timer; the log line ("Test: weapon 0"), none when it cannot start.
+    std::optional<std::string> StartEffectTest(SettingsEffect effect, int32_t level, TimePoint now);
     // The test's timer: makes the calls that are due; a call before then changes nothing.
     void CapeTestTimer(TimePoint now);
     // When CapeTestTimer is due next; none while no test runs.
@@ -97,6 +112,23 @@ public:
     // brought back to what the simulator says then. Off by default.
     void StopWhenPaused();
     bool GamePaused() const { return output_.HeldBy(HoldReason::kGamePaused); }
+
+    // The settings dialog's values (paths as the poll loop takes them) applied at once, as a
+    // handler (one that comes inside another's cape call waits its turn, and its lines go to
+    // the log box then); only what changed is called:
+    // - the shake's gain from the next level, and a shake that plays scaled anew at once;
+    // - a weapon's, the rumble's (and its full rpm) or the gear's level: from the next call,
+    //   and one that plays at its new level at once;
+    // - a changed file loaded into its effect, a new one made and loaded (then played as one
+    //   made at start), an effect turned off stopped when it plays and never played again;
+    //   a held gun or a playing effect goes on from its new file at once. While the cape is
+    //   lost or not there yet the files are kept and made at its return;
+    // - the fast poll's interval from the next request; StopWhenPaused on: the clock asked for
+    //   from the next request; off: not, and a pause that holds the cape ends, the cape
+    //   brought back to what the simulator says.
+    // A file refused (by qvCreateEffect or qvLoadEffectFromFile): a line, and the effect off
+    // (the shake's played all the same, as at start). The log box's lines, UTF-8.
+    std::vector<std::string> ApplySettings(const PilotSettings& settings, TimePoint now);
 
     // Brings the cape to what the simulator says now, as last known: the shake effect played
     // at its last level if it is playing, then every held gun's effect, weapon 0 first.
@@ -135,9 +167,19 @@ public:
 
 private:
     struct Event {
-        enum Kind { kTick, kArrival, kWaitEnd, kCapeTest } kind;
+        enum Kind { kTick, kArrival, kWaitEnd, kCapeTest, kApply } kind;
         Arrival arrival;
         TimePoint at;
+        Event(Kind kind, TimePoint at, Arrival arrival = {})
+            : kind(kind), arrival(std::move(arrival)), at(at) {}
+        std::optional<PilotSettings> settings;  // kApply
+        bool linesToLog = false;                // kApply that waited: its lines to the log box
+    };
+    // An effect besides the shake as the settings want it: its handle while on (loaded anew
+    // when the file changed), none while off.
+    struct EffectFile {
+        std::optional<int32_t> handle;
+        bool loaded = false;  // its file was loaded now
     };
     void Handle(Event event);
     void Tick(TimePoint now);
@@ -159,6 +201,23 @@ private:
     // Effects besides the shake are on: a reply without a shake value still answers.
     bool AnyOther() const;
     void StepCapeTest(TimePoint at);
+    std::optional<std::string> StartTest(std::vector<CapeTestEffect> effects, TimePoint now);
+    std::optional<CapeTestEffect> TestedAs(SettingsEffect effect) const;
+
+    void Apply(const PilotSettings& settings, std::vector<std::string>& lines);
+    void ApplyShakeFile(const std::wstring& file, std::vector<std::string>& lines);
+    void ApplyWeapon(size_t index, const EffectSetting& setting, std::vector<std::string>& lines);
+    void ApplyEngine(const EffectSetting& setting, int32_t fullRpm,
+                     std::vector<std::string>& lines);
+    void ApplyGear(const EffectSetting& setting, std::vector<std::string>& lines);
+    EffectFile FileFor(SettingsEffect effect, std::optional<int32_t> running,
+                       const std::wstring& file, std::vector<std::string>& lines);
+
+    // The status line: the text the poll loop specifies (set), and what the cape's state and
+    // a test make of it (shown when it changed, after every event).
+    void SetStatus(std::string_view specified);
+    void RefreshStatus();
+    std::string_view StatusText() const;
     // The request's text: the keys the effects ask for, then the clock's to tell a pause.
     std::string RequestText() const;
 
@@ -177,6 +236,11 @@ private:
     bool FCloseRequested = false;
     bool handling_ = false;
     std::deque<Event> deferred_;
+    std::vector<std::string> applyLines_;  // the lines of the settings applied now
+    // Effects turned off, their handles kept for when they are turned on again.
+    std::array<std::optional<int32_t>, kSettingsEffectCount> unused_{};
+    std::string_view status_;  // the specified text, last set
+    std::string_view shown_;   // the status line's text, last shown
 };
 
 }  // namespace tremblet

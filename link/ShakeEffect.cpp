@@ -22,6 +22,7 @@ bool ShakeEffect::Read(std::string_view reply) {
 void ShakeEffect::Follow() {
     if (value_) {
         valueMissing_ = false;
+        played_ = value_;
         ApplyLevel(ScaleShakeLevel(ShakeLevel(*value_), gain_));
     } else if (!othersOn_ || !std::exchange(valueMissing_, true)) {
         StopForNoValue();
@@ -51,6 +52,25 @@ void ShakeEffect::ApplyLevel(int32_t level) {
             output_.SetLevel(*effect, level);
         }
         ShowValue();
+    }
+}
+
+void ShakeEffect::Rescale() {
+    if (state_ != EffectState::kPlaying || !played_) {
+        return;
+    }
+    const int32_t level = ScaleShakeLevel(ShakeLevel(*played_), gain_);
+    if (level <= 1) {
+        Stop();
+        state_ = EffectState::kPaused;
+        return;
+    }
+    if (static_cast<uint32_t>(level) == FLastLevel) {
+        return;
+    }
+    FLastLevel = static_cast<uint32_t>(level);
+    if (const std::optional<int32_t> effect = Handle()) {
+        output_.SetLevel(*effect, level);
     }
 }
 

@@ -39,6 +39,12 @@ public:
     // The gain in percent ("ShakeGain"): the level is scaled before the rules on the level
     // apply. The level line still shows the simulator's value.
     void SetGain(int32_t gain) { gain_ = gain; }
+    int32_t Gain() const { return gain_; }
+    // The gain changed while the program runs: a shake that plays takes its last value at the
+    // new gain at once, by the rules on the level (a level of 1 or less pauses it). Nothing
+    // else is called or shown: the level line shows the simulator's value.
+    void Rescale();
+    std::optional<int32_t> Effect() const { return FEffect; }
     // Other effects are on. A reply without a shake value is then online play: the effect
     // stops at the first of them and stays so until a value comes. And the shake's calls are
     // left out when its effect was not created: handle 0 may be another's.
@@ -83,7 +89,8 @@ private:
     bool valueMissing_ = false;   // with others on: a reply without a value stopped it
     std::string_view valueText_;  // what Read found
     std::optional<double> value_;
-    std::string levelLine_;  // the last text meant for Label7
+    std::optional<double> played_;  // the value last played at a level
+    std::string levelLine_;         // the last text meant for Label7
 };
 
 }  // namespace tremblet

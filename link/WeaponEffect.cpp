@@ -34,6 +34,21 @@ void WeaponEffect::Release() {
     }
 }
 
+void WeaponEffect::TurnOff() {
+    Release();
+    weapon_.reset();
+}
+
+void WeaponEffect::SetLevel(int32_t level) {
+    if (!weapon_ || weapon_->level == level) {
+        return;
+    }
+    weapon_->level = level;
+    if (held_) {
+        output_.SetLevel(weapon_->effect, level);
+    }
+}
+
 void WeaponEffect::StopBeforeClose() {
     if (weapon_ && std::exchange(held_, false)) {
         output_.StopBeforeClose(weapon_->effect);

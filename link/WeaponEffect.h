@@ -33,7 +33,12 @@ public:
     std::string_view Key() const { return kWeaponParams[index_]; }
     // Turns the weapon on: from now on its trigger plays its effect. Off by default.
     void TurnOn(Weapon weapon) { weapon_ = weapon; }
+    // Turned off: a held gun is stopped, and the trigger plays nothing from now on.
+    void TurnOff();
     bool On() const { return weapon_.has_value(); }
+    std::optional<Weapon> Settings() const { return weapon_; }
+    // A new level: from the next trigger, and a held gun at it at once.
+    void SetLevel(int32_t level);
     bool Held() const { return held_; }
 
     // Follows the reply's trigger: a key the simulator cannot read is left out of the reply,

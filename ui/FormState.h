@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "cape/CapeEffects.h"
 #include "link/ShakeController.h"
@@ -49,6 +50,17 @@ public:
         return controller_.StartCapeTest(now);
     }
     void CapeTestTimer(TimePoint now) { controller_.CapeTestTimer(now); }
+    // The settings dialog's: its values applied at once (the log box's lines), and "Test" of
+    // one effect (the log line, none when it cannot start; the test's timer armed after it as
+    // for "Test the cape").
+    std::vector<std::string> ApplySettings(const PilotSettings& settings, TimePoint now) {
+        return controller_.ApplySettings(settings, now);
+    }
+    bool CanTestEffect(SettingsEffect effect) const { return controller_.CanTestEffect(effect); }
+    std::optional<std::string> StartEffectTest(SettingsEffect effect, int32_t level,
+                                               TimePoint now) {
+        return controller_.StartEffectTest(effect, level, now);
+    }
     // A cape that is lost or not there yet is tried for at the tick, and brought to what the
     // simulator says once it is back.
     void Timer1Timer(TimePoint now) { controller_.Timer1Timer(now); }

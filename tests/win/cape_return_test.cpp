@@ -287,7 +287,11 @@ TEST_F(CapeReturnTest, ACapeThatRefusesEveryPlayIsTriedEverLessOften) {
     ASSERT_TRUE(program_.MainWindow());
     std::this_thread::sleep_for(17s);
     EXPECT_FALSE(program_.WaitBox(0ms)) << "no dialog";
-    EXPECT_EQ(program_.ControlText(kIdLabel10), "Reading...") << "the polling goes on";
+    // The polling goes on, and the status line says the cape is lost (between its brief
+    // returns, when it reads "Reading..." for a poll or two).
+    EXPECT_TRUE(
+        WaitFor([&] { return program_.ControlText(kIdLabel10) == "Cape lost, retrying..."; }, 2s))
+        << program_.ControlText(kIdLabel10);
 
     const Lines log = LogLines();
     ASSERT_GE(log.size(), 3u) << JoinLines(log);

@@ -9,7 +9,10 @@ target_link_libraries(settings_ini_test PRIVATE platform)
 tremblet_wine_test(settings_startup_test settings_startup_test.cpp)
 target_link_libraries(settings_startup_test PRIVATE app_settings)
 
-set_tests_properties(settings_ini_test settings_startup_test PROPERTIES
+tremblet_wine_test(pilot_settings_file_test pilot_settings_file_test.cpp)
+target_link_libraries(pilot_settings_file_test PRIVATE app_settings)
+
+set_tests_properties(settings_ini_test settings_startup_test pilot_settings_file_test PROPERTIES
     FIXTURES_REQUIRED settings_locked
     ENVIRONMENT "${settings_locked_env}")
 
