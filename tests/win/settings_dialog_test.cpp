@@ -29,6 +29,7 @@
 namespace tremblet::testing {
 namespace {
 
+constexpr wchar_t kSettingsCaption[] = L"Tremblet settings";
 constexpr int kShakeRow = 0;
 constexpr int kWeapon0Row = 1;
 
@@ -43,35 +44,6 @@ Lines CallsOf(const std::vector<TimedCall>& calls) {
         names.push_back(call.call);
     }
     return names;
-}
-
-// The program's top-level dialogs (#32770) of the given caption, or those with a file-name
-// field (the chooser) when caption is null.
-std::vector<HWND> DialogsOf(DWORD pid, const wchar_t* caption) {
-    struct Search {
-        DWORD pid;
-        const wchar_t* caption;
-        std::vector<HWND> found;
-    } search{pid, caption, {}};
-    EnumWindows(
-        [](HWND hwnd, LPARAM param) CALLBACK -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(param);
-            DWORD pid = 0;
-            GetWindowThreadProcessId(hwnd, &pid);
-            wchar_t name[16] = {};
-            GetClassNameW(hwnd, name, 16);
-            if (pid != s.pid || lstrcmpW(name, L"#32770") != 0 || !IsWindowVisible(hwnd)) {
-                return TRUE;
-            }
-            const bool match =
-                s.caption ? Utf8ToWide(TextOf(hwnd)) == s.caption : FileNameField(hwnd) != nullptr;
-            if (match) {
-                s.found.push_back(hwnd);
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 class SettingsDialogTest : public ProgramFixture {
@@ -100,12 +72,22 @@ protected:
             WaitFor([&] { return program_.ControlText(kIdLabel7) == "Shake level: " + shake; }));
     }
 
+    // The program's dialogs (#32770) of the given caption, or its file choosers when caption is
+    // null.
+    std::vector<HWND> Dialogs(const wchar_t* caption) const {
+        std::vector<HWND> found = program_.TopWindows(L"#32770");
+        std::erase_if(found, [caption](HWND dialog) {
+            return caption ? Utf8ToWide(TextOf(dialog)) != caption : !FileNameField(dialog);
+        });
+        return found;
+    }
+
     // Chosen from the window menu: the dialog, once it is on the screen.
     HWND OpenSettings() {
         PostMessageW(window_, WM_SYSCOMMAND, kIdSettingsCommand, 0);
         HWND dialog = nullptr;
         WaitFor([&] {
-            const auto found = DialogsOf(program_.ProcessId(), L"Tremblet settings");
+            const auto found = Dialogs(kSettingsCaption);
             dialog = found.empty() ? nullptr : found.front();
             return dialog != nullptr;
         });
@@ -194,7 +176,7 @@ TEST_F(SettingsDialogTest, OpensFromTheWindowMenuOnceWithTheFilesSettings) {
 
     PostMessageW(window_, WM_SYSCOMMAND, kIdSettingsCommand, 0);
     std::this_thread::sleep_for(300ms);
-    EXPECT_EQ(DialogsOf(program_.ProcessId(), L"Tremblet settings"), std::vector<HWND>{dialog});
+    EXPECT_EQ(Dialogs(kSettingsCaption), std::vector<HWND>{dialog});
     EXPECT_EQ(BytesOf(settings_), settingsText_) << "opening writes nothing";
     CloseAndExpectExitCodeZero();
     ExpectClosedAndReleased();
@@ -464,7 +446,7 @@ TEST_F(SettingsDialogTest, ClosedWithItsChooserOpen) {
     Click(dialog, SETTINGS_ROW_ID(kShakeRow, SETTINGS_PART_BROWSE));
     HWND chooser = nullptr;
     ASSERT_TRUE(WaitFor([&] {
-        const auto found = DialogsOf(program_.ProcessId(), nullptr);
+        const auto found = Dialogs(nullptr);
         chooser = found.empty() ? nullptr : found.front();
         return chooser != nullptr;
     }));
