@@ -37,10 +37,14 @@ void RunMessageLoop(tremblet::TfmQvDevLinkMain& window) {
             if (message.message == WM_QUIT) {
                 return;
             }
-            TranslateMessage(&message);
             // Whatever loop dispatches a message of ours, if not this one, is a modal one.
             exchange.BeginLoopDispatch(message);
-            DispatchMessageW(&message);
+            // The settings dialog's keys: Tab, Enter, Esc and the access keys.
+            HWND dialog = window.SettingsDialogHandle();
+            if (!dialog || !IsDialogMessageW(dialog, &message)) {
+                TranslateMessage(&message);
+                DispatchMessageW(&message);
+            }
             exchange.EndLoopDispatch();
             if (window.Destroyed()) {
                 return;

@@ -8,9 +8,6 @@
 namespace tremblet {
 namespace {
 
-// Label and pattern, each ending in a NUL, and a NUL after the last pair.
-constexpr wchar_t kFilter[] = L"conf.ini\0conf.ini\0";
-
 // Room for a long path; a longer choice fails like a cancel.
 constexpr DWORD kFileNameCapacity = 4096;
 
@@ -35,6 +32,15 @@ private:
     std::wstring folder_;
 };
 
+// Label and patterns, each ending in a NUL, and a NUL after the last pair.
+std::wstring FilterText(const std::vector<OpenDialog::Filter>& filters) {
+    std::wstring text;
+    for (const OpenDialog::Filter& filter : filters) {
+        text += filter.label + L'\0' + filter.patterns + L'\0';
+    }
+    return text + L'\0';
+}
+
 }  // namespace
 
 bool OpenDialog::Execute(HWND owner) {
@@ -44,10 +50,12 @@ bool OpenDialog::Execute(HWND owner) {
     OPENFILENAMEW dialog{};
     dialog.lStructSize = sizeof dialog;
     dialog.hwndOwner = owner;
-    dialog.lpstrFilter = kFilter;
+    const std::wstring filter = FilterText(filters_);
+    dialog.lpstrFilter = filter.c_str();
     dialog.nFilterIndex = 1;
     dialog.lpstrFile = file.data();
     dialog.nMaxFile = kFileNameCapacity;
+    dialog.lpstrInitialDir = initialFolder_.empty() ? nullptr : initialFolder_.c_str();
     dialog.Flags = OFN_EXPLORER | OFN_HIDEREADONLY | OFN_ENABLESIZING;
     const CurrentFolderKeeper keeper;
     if (!GetOpenFileNameW(&dialog)) {

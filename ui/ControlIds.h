@@ -22,5 +22,7 @@ inline constexpr unsigned kIdCapeTestTimer = 3;
 // "Test the cape" in the window menu: a WM_SYSCOMMAND ID, below 0xF000 with its four low
 // bits clear, as the system's own commands leave them to the system.
 inline constexpr unsigned kIdCapeTestCommand = 0x0100;
+// "Settings..." in the window menu, above "Test the cape"; the same rules.
+inline constexpr unsigned kIdSettingsCommand = 0x0110;
 
 }  // namespace tremblet

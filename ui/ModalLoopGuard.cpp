@@ -2,6 +2,7 @@
 
 #include <exception>
 #include <utility>
+#include <vector>
 
 #include "platform/Dialogs.h"
 
@@ -48,8 +49,7 @@ LRESULT ModalLoopGuard::Run(HWND target, WNDPROC procedure, UINT message, WPARAM
     if (!StartsModalLoop(message, wParam)) {
         return CallWindowProcW(procedure, target, message, wParam, lParam);
     }
-    if (controller_.Handling()) {
-        heldLoops_.push_back({target, message, wParam, lParam, leftButtonPresses_ > 0});
+    if (HoldDuringHandler(target, message, wParam, lParam)) {
         return 0;
     }
     struct InModalLoop {
@@ -60,6 +60,14 @@ LRESULT ModalLoopGuard::Run(HWND target, WNDPROC procedure, UINT message, WPARAM
         InModalLoop& operator=(const InModalLoop&) = delete;
     } inModalLoop(waiter_);
     return CallWindowProcW(procedure, target, message, wParam, lParam);
+}
+
+bool ModalLoopGuard::HoldDuringHandler(HWND target, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (!controller_.Handling()) {
+        return false;
+    }
+    heldLoops_.push_back({target, message, wParam, lParam, leftButtonPresses_ > 0});
+    return true;
 }
 
 ModalLoopGuard::ControllerCall::~ControllerCall() {
@@ -84,12 +92,14 @@ void ModalLoopGuard::PostHeldLoops() {
 
 void ModalLoopGuard::Guard(HWND control) {
     SetWindowLongPtrW(control, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-    controlProcedure_ = reinterpret_cast<WNDPROC>(
-        SetWindowLongPtrW(control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProc)));
+    guarded_.push_back(
+        {control, reinterpret_cast<WNDPROC>(SetWindowLongPtrW(
+                      control, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&ControlProc)))});
 }
 
 void ModalLoopGuard::Release(HWND control) {
     SetWindowLongPtrW(control, GWLP_USERDATA, 0);
+    std::erase_if(guarded_, [control](const GuardedWindow& g) { return g.window == control; });
 }
 
 void ModalLoopGuard::Stop() {
@@ -107,13 +117,21 @@ void ModalLoopGuard::ShowEscapedError(const char* message) {
 LRESULT CALLBACK ModalLoopGuard::ControlProc(HWND hwnd, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
     auto* guard = reinterpret_cast<ModalLoopGuard*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
-    if (!guard) {
+    WNDPROC procedure = nullptr;
+    if (guard) {
+        for (const GuardedWindow& g : guard->guarded_) {
+            if (g.window == hwnd) {
+                procedure = g.procedure;
+            }
+        }
+    }
+    if (!procedure) {
         // The window is going: the control's own procedure is its class's.
         return CallWindowProcW(reinterpret_cast<WNDPROC>(GetClassLongPtrW(hwnd, GCLP_WNDPROC)),
                                hwnd, message, wParam, lParam);
     }
     try {
-        return guard->Run(hwnd, guard->controlProcedure_, message, wParam, lParam);
+        return guard->Run(hwnd, procedure, message, wParam, lParam);
     } catch (const std::exception& error) {
         guard->ShowEscapedError(error.what());
         return 0;

@@ -40,10 +40,16 @@ public:
         ModalLoopGuard& guard_;
     };
 
-    // Routes a control's own messages through Run: the log box's context menu and scroll bars
-    // run modal loops. An error that escapes is shown in the error box.
+    // A message whose handling calls the controller or runs a modal loop of its own (a
+    // button of the settings dialog): inside a handler it is held, true, and posted again
+    // once the handler is over; false: handle it now.
+    bool HoldDuringHandler(HWND target, UINT message, WPARAM wParam, LPARAM lParam);
+
+    // Routes a window's own messages through Run: the log box's context menu and scroll bars,
+    // the settings dialog's move and window menu, its edit boxes' menus run modal loops. An
+    // error that escapes is shown in the error box.
     void Guard(HWND control);
-    // The control no longer reaches the guard (the window is going).
+    // The window no longer reaches the guard (it is going).
     void Release(HWND control);
 
     // The window is closing: what was held is dropped, and nothing is posted again.
@@ -67,8 +73,12 @@ private:
         LPARAM lParam;
         bool byLeftButton;  // a press of the left button started it: dropped once it is up
     };
-    std::vector<HeldLoop> heldLoops_;     // to be posted again once the handler is over
-    WNDPROC controlProcedure_ = nullptr;  // the guarded control's own, before the guard's
+    std::vector<HeldLoop> heldLoops_;  // to be posted again once the handler is over
+    struct GuardedWindow {
+        HWND window;
+        WNDPROC procedure;  // its own, before the guard's
+    };
+    std::vector<GuardedWindow> guarded_;
 };
 
 }  // namespace tremblet

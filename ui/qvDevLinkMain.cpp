@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <utility>
+#include <vector>
 
+#include "app/PilotSettingsFile.h"
+#include "app/SettingsPaths.h"
+#include "app/mrzUtils.h"
 #include "platform/Dialogs.h"
 #include "platform/Text.h"
 #include "platform/WinUtil.h"
@@ -330,6 +334,7 @@ void TfmQvDevLinkMain::AddCapeTestItem() {
     // Below the system's own items, apart from them.
     if (HMENU menu = GetSystemMenu(hwnd_, FALSE)) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
+        AppendMenuW(menu, MF_STRING, kIdSettingsCommand, L"&Settings...");
         AppendMenuW(menu, MF_STRING | MF_GRAYED, kIdCapeTestCommand, L"&Test the cape");
     }
 }
@@ -380,6 +385,76 @@ void TfmQvDevLinkMain::ArmCapeTestTimer() {
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - PollClock::now());
     capeTestTimer_.SetInterval(static_cast<unsigned>(std::max<long long>(left.count(), 1)));
     capeTestTimer_.SetEnabled(true);
+}
+
+void TfmQvDevLinkMain::OpenSettings() {
+    // Start-up still decides what the program runs with; a closing window opens nothing.
+    if (startup_.Running() || closing_) {
+        return;
+    }
+    if (settingsDialog_.Handle()) {
+        settingsDialog_.BringForward();
+        return;
+    }
+    IniFile& file = ProgramSettings();
+    SettingsDialog::Shown shown;
+    shown.settings = ReadPilotSettings(file);
+    shown.executableDir = ExecutableDirectory(exePath_);
+    shown.confIni = file.ReadString("Main", "ConfIni");
+    shown.address = Utf8ToWide(IdUDPClient1.Host() + ":" + std::to_string(IdUDPClient1.Port()));
+    settingsDialog_.Open(hwnd_, std::move(shown));
+}
+
+std::string TfmQvDevLinkMain::ApplySettings(const PilotSettings& settings) {
+    if (closing_) {
+        return {};
+    }
+    // The cape first, the file after: the pilot feels the change at once.
+    std::vector<std::string> lines;
+    {
+        const ModalLoopGuard::ControllerCall call(modalLoops_);
+        lines = state_.ApplySettings(ResolvedForRun(settings, ExecutableDirectory(exePath_)),
+                                     PollClock::now());
+    }
+    for (const std::string& line : lines) {
+        Memo1.AppendLine(line);
+    }
+    IniFile& file = ProgramSettings();
+    return WriteChangedSettings(file, ReadPilotSettings(file), settings);
+}
+
+void TfmQvDevLinkMain::TestEffect(SettingsEffect effect, int32_t level) {
+    // As "Test the cape": the button may be pressed as the cape goes.
+    if (!CanTestEffect(effect)) {
+        return;
+    }
+    std::optional<std::string> line;
+    {
+        const ModalLoopGuard::ControllerCall call(modalLoops_);
+        line = state_.StartEffectTest(effect, level, PollClock::now());
+    }
+    if (line) {
+        Memo1.AppendLine(*line);
+    }
+    ArmCapeTestTimer();
+}
+
+bool TfmQvDevLinkMain::CanTestEffect(SettingsEffect effect) const {
+    return polling_ && !closing_ && state_.CanTestEffect(effect);
+}
+
+bool TfmQvDevLinkMain::ChooseEffectFile(HWND dialog, const std::wstring& folder,
+                                        std::wstring& file) {
+    effectChooser_.SetFileName(file);
+    effectChooser_.SetInitialFolder(folder);
+    // The chooser runs its own loop: answers go on being played and waits end meanwhile.
+    waiter_.EnterModalLoop();
+    const bool chosen = effectChooser_.Execute(dialog);
+    waiter_.LeaveModalLoop();
+    if (chosen) {
+        file = effectChooser_.FileName();
+    }
+    return chosen;
 }
 
 void TfmQvDevLinkMain::BeginShutdown() noexcept {
@@ -505,6 +580,10 @@ LRESULT TfmQvDevLinkMain::HandleMessage(UINT message, WPARAM wParam, LPARAM lPar
         case WM_SYSCOMMAND:
             if ((wParam & 0xFFF0) == kIdCapeTestCommand) {
                 StartCapeTest();
+                return 0;
+            }
+            if ((wParam & 0xFFF0) == kIdSettingsCommand) {
+                OpenSettings();
                 return 0;
             }
             return modalLoops_.Run(hwnd_, &DefWindowProcW, message, wParam, lParam);

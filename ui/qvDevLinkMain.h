@@ -22,6 +22,7 @@
 #include "ui/FormState.h"
 #include "ui/ModalLoopGuard.h"
 #include "ui/PacedLabel.h"
+#include "ui/SettingsDialog.h"
 
 namespace tremblet {
 
@@ -29,7 +30,8 @@ class TfmQvDevLinkMain final : private ShakeView,
                                private DatagramLink,
                                private StartupWindow,
                                private ExchangeWaiter::Events,
-                               private ProgramInstance::MainWindow {
+                               private ProgramInstance::MainWindow,
+                               private SettingsDialog::Owner {
 public:
     // Builds the window and, while it handles WM_CREATE, its components; the window stays
     // hidden and FormCreate has not run yet.
@@ -57,6 +59,8 @@ public:
 
     // The waiting of the exchange, for the program's message loop.
     ExchangeWaiter& Exchange() { return waiter_; }
+    // The settings dialog while it is open, for the message loop's IsDialogMessage.
+    HWND SettingsDialogHandle() const { return settingsDialog_.Handle(); }
 
 private:
     static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
@@ -85,8 +89,8 @@ private:
     void WaitEnded(TimePoint now) override;
     void NotificationFailed(std::string_view text) override { Memo1.AppendLine(text); }
 
-    // "Test the cape" in the window menu: added greyed; each time the menu opens, enabled
-    // while the test can run.
+    // "Settings..." and "Test the cape" in the window menu, the test added greyed; each time
+    // the menu opens, the test is enabled while it can run.
     void AddCapeTestItem();
     void EnableCapeTestItem(bool enabled);
     // "Test the cape" can run: the program polls, is not closing, and the cape answers.
@@ -96,6 +100,20 @@ private:
     // The test's timer: the step that is due, then the timer set for the next one.
     void CapeTestTimer();
     void ArmCapeTestTimer();
+
+    // "Settings...": the dialog opened once start-up is over, or the open one brought forward.
+    void OpenSettings();
+    // SettingsDialog::Owner: the form's settings applied at once, then written; "Test" of one
+    // effect; the effect file chooser, and the dialog's modal loops, as the window's own.
+    std::string ApplySettings(const PilotSettings& settings) override;
+    void TestEffect(SettingsEffect effect, int32_t level) override;
+    bool CanTestEffect(SettingsEffect effect) const override;
+    bool ChooseEffectFile(HWND dialog, const std::wstring& folder, std::wstring& file) override;
+    bool HoldDuringHandler(HWND target, UINT message, WPARAM wParam, LPARAM lParam) override {
+        return modalLoops_.HoldDuringHandler(target, message, wParam, lParam);
+    }
+    void GuardModalLoops(HWND window) override { modalLoops_.Guard(window); }
+    void ReleaseModalLoops(HWND window) override { modalLoops_.Release(window); }
 
     // The window is closing, however: no tick, arrival or end of a wait reaches the
     // controller any more. Reports what fails and goes on.
@@ -154,6 +172,7 @@ private:
     PacedLabel label10Paint_;
     Memo Memo1;
     OpenDialog OpenDialog1;
+    OpenDialog effectChooser_{{{L"Effect files (*.qve)", L"*.qve"}, {L"All files (*.*)", L"*.*"}}};
     Font windowFont_;
     Font statusFont_;
     Font levelFont_;
@@ -161,6 +180,8 @@ private:
     ExchangeWaiter waiter_{IdUDPClient1, *this};
     // No modal loop started inside a handler of the controller.
     ModalLoopGuard modalLoops_{state_.Controller(), waiter_};
+    // Goes before the guard, which its windows reach while it lives.
+    SettingsDialog settingsDialog_{*this};
 };
 
 }  // namespace tremblet

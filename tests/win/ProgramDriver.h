@@ -79,9 +79,10 @@ public:
     // The exit code, or nothing if the program is still running after the time.
     std::optional<DWORD> WaitExit(std::chrono::milliseconds timeout = 10s);
 
-private:
+    // The program's top-level windows of the class, shown ones only unless visibleOnly is off.
     std::vector<HWND> TopWindows(const wchar_t* className, bool visibleOnly = true) const;
 
+private:
     PROCESS_INFORMATION process_{};
     HWND main_ = nullptr;
 };

@@ -59,7 +59,15 @@ tremblet_wow64_test(reliability_test TIMED $<TARGET_FILE:qvDevLink>
 tremblet_program_driver(pilot_folder_test pilot_folder_test.cpp SimulatorPeer.cpp)
 tremblet_wow64_test(pilot_folder_test TIMED $<TARGET_FILE:qvDevLink>)
 
-set_tests_properties(app_e2e_test_32 reliability_test_32 pilot_folder_test_32 PROPERTIES
+# The settings dialog in the release program: a gain and a file applied, and a close with its
+# file chooser open.
+tremblet_program_driver(settings_dialog_test settings_dialog_test.cpp SimulatorPeer.cpp)
+target_link_libraries(settings_dialog_test PRIVATE comctl32)
+tremblet_wow64_test(settings_dialog_test TIMED $<TARGET_FILE:qvDevLink>
+    --gtest_filter=SettingsDialogTest.AGainAndAFile*:SettingsDialogTest.ClosedWithItsChooserOpen)
+
+set_tests_properties(app_e2e_test_32 reliability_test_32 pilot_folder_test_32
+                     settings_dialog_test_32 PROPERTIES
     TIMEOUT 600 FIXTURES_REQUIRED "wow64;virtual_cape_registered_32")
 
 # The release zip that the build leaves in dist/, and the very qvDevLink.exe it holds tried as

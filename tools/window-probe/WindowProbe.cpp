@@ -4,7 +4,8 @@
 // first waits up to SECONDS for weapon 0's label to show, and exits with 3 if it does not:
 // a burst of fire lasts half a second, less than this program takes to start, so it is
 // started before one and ends the moment it begins. --gear-moving SECONDS waits for the gear's
-// label in the same way. For demos and scripts.
+// label in the same way. --settings opens the settings dialog from the window menu and says
+// where it is, for its screenshot. For demos and scripts.
 #include <windows.h>
 
 #include <cstdio>
@@ -84,6 +85,16 @@ int main(int argc, char** argv) {
     }
     PrintPlace("Window", window);
     PrintPlace("Virtual cape", cape);
+    if (option == "--settings") {
+        PostMessageW(window, WM_SYSCOMMAND, tremblet::kIdSettingsCommand, 0);
+        HWND settings = nullptr;
+        for (int i = 0; i < 500 && !(settings = FindWindowW(L"#32770", L"Tremblet settings"));
+             ++i) {
+            Sleep(10);
+        }
+        Sleep(300);  // painted
+        PrintPlace("Settings", settings);
+    }
     if (close) {
         PostMessageW(window, WM_CLOSE, 0, 0);
     }
