@@ -25,6 +25,33 @@ constexpr std::array<SettingsEffect, kSettingsEffectCount> kEffects = {
     SettingsEffect::kShake, SettingsEffect::kWeapon0, SettingsEffect::kWeapon1,
     SettingsEffect::kEngine, SettingsEffect::kGear};
 
+// Beside the main window, whose status line says what the cape does while the dialog is used
+// (a test, a lost cape): to its right where the screen has room, else below it, else where
+// the system put it.
+void PlaceBeside(HWND dialog, HWND owner) {
+    RECT ownerRect{}, dialogRect{};
+    MONITORINFO monitor{};
+    monitor.cbSize = sizeof monitor;
+    if (!GetWindowRect(owner, &ownerRect) || !GetWindowRect(dialog, &dialogRect) ||
+        !GetMonitorInfoW(MonitorFromWindow(owner, MONITOR_DEFAULTTONEAREST), &monitor)) {
+        return;
+    }
+    const RECT& work = monitor.rcWork;
+    const LONG width = dialogRect.right - dialogRect.left;
+    const LONG height = dialogRect.bottom - dialogRect.top;
+    LONG x = 0, y = 0;
+    if (ownerRect.right + width <= work.right) {
+        x = ownerRect.right;
+        y = std::clamp(ownerRect.top, work.top, std::max(work.top, work.bottom - height));
+    } else if (ownerRect.bottom + height <= work.bottom) {
+        x = std::clamp(ownerRect.left, work.left, std::max(work.left, work.right - width));
+        y = ownerRect.bottom;
+    } else {
+        return;
+    }
+    SetWindowPos(dialog, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 int RowId(SettingsEffect effect, int part) {
     return SETTINGS_ROW_ID(static_cast<int>(effect), part);
 }
@@ -92,6 +119,7 @@ void SettingsDialog::Open(HWND parent, Shown shown) {
     if (!hwnd_) {
         return;
     }
+    PlaceBeside(hwnd_, parent);
     ShowWindow(hwnd_, SW_SHOW);
 }
 

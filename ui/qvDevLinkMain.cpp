@@ -334,7 +334,8 @@ void TfmQvDevLinkMain::AddCapeTestItem() {
     // Below the system's own items, apart from them.
     if (HMENU menu = GetSystemMenu(hwnd_, FALSE)) {
         AppendMenuW(menu, MF_SEPARATOR, 0, nullptr);
-        AppendMenuW(menu, MF_STRING, kIdSettingsCommand, L"&Settings...");
+        // Not "&Settings...": the system's own "&Size" has the S.
+        AppendMenuW(menu, MF_STRING, kIdSettingsCommand, L"S&ettings...");
         AppendMenuW(menu, MF_STRING | MF_GRAYED, kIdCapeTestCommand, L"&Test the cape");
     }
 }

@@ -152,6 +152,12 @@ TEST_F(SettingsDialogTest, OpensFromTheWindowMenuOnceWithTheFilesSettings) {
     HWND dialog = OpenSettings();
     ASSERT_TRUE(dialog);
     EXPECT_EQ(GetWindow(dialog, GW_OWNER), window_);
+    ASSERT_TRUE(WaitFor([&] { return IsWindowVisible(dialog) != FALSE; }));
+    RECT mainRect{}, dialogRect{}, overlap{};
+    GetWindowRect(window_, &mainRect);
+    GetWindowRect(dialog, &dialogRect);
+    EXPECT_FALSE(IntersectRect(&overlap, &mainRect, &dialogRect))
+        << "beside the window: its status line stays in sight";
     EXPECT_EQ(TextOf(Row(dialog, kShakeRow, SETTINGS_PART_FILE)), (dir_ / "effect.qve").string());
     EXPECT_EQ(TextOf(Row(dialog, kShakeRow, SETTINGS_PART_NUMBER)), "150");
     EXPECT_EQ(TextOf(Row(dialog, kWeapon0Row, SETTINGS_PART_NAME)), "Weapon &1 (key 180)");
