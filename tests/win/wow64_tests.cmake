@@ -79,4 +79,5 @@ add_test(NAME release_zip COMMAND sh ${PROJECT_SOURCE_DIR}/tests/release_check.s
     ${PROJECT_SOURCE_DIR}/dist/tremblet-${PROJECT_VERSION}-windows.zip
     $<TARGET_FILE:release_pilot>)
 set_tests_properties(release_zip PROPERTIES RESOURCE_LOCK wine TIMEOUT 300
-    FIXTURES_REQUIRED wow64 DEPENDS "app_e2e_test_32;reliability_test_32;pilot_folder_test_32")
+    FIXTURES_REQUIRED wow64
+    DEPENDS "app_e2e_test_32;reliability_test_32;pilot_folder_test_32;settings_dialog_test_32")
