@@ -95,6 +95,13 @@ int32_t CapeKeeper::AwaitSlot(std::wstring file, std::optional<EffectName> name)
 }
 
 int32_t CapeKeeper::NewEffect(EffectName name) {
+    const auto retired = std::ranges::find_if(slots_, [&](const Slot& slot) {
+        return !slot.inUse && slot.name && slot.name->label == name.label &&
+               slot.name->setting == name.setting;
+    });
+    if (retired != slots_.end()) {
+        return retired->key;
+    }
     const int32_t key = AwaitSlot({}, std::move(name));
     slots_.back().inUse = false;
     return key;

@@ -94,7 +94,8 @@ public:
     void AwaitCape();
 
     // The settings changed while the program runs. A new effect: the handle the controller
-    // calls it by, made (qvCreateEffect) by its first LoadFile. Not made until then.
+    // calls it by, made (qvCreateEffect) by its first LoadFile. Not made until then. An effect
+    // of that name turned off before (Retire) is given again, its handle reused.
     int32_t NewEffect(EffectName name);
     // The file for an effect the keeper knows (key: the controller's handle), kept for every
     // return from now on: loaded into its effect at once while the cape is open, the effect
@@ -108,8 +109,8 @@ public:
         int32_t result = 0;
     };
     std::optional<FileRefused> LoadFile(int32_t key, std::wstring file);
-    // The effect is turned off: not made again at a return until a LoadFile. Its handle stays
-    // the caller's, unused.
+    // The effect is turned off: not made again at a return until a LoadFile. Its handle waits
+    // for NewEffect of the same name.
     void Retire(int32_t key);
     // The file of an effect the keeper knows; none for another handle.
     std::optional<std::wstring> FileOf(int32_t key) const;

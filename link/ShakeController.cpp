@@ -493,11 +493,9 @@ ShakeController::EffectFile ShakeController::FileFor(SettingsEffect effect,
                                                      std::optional<int32_t> running,
                                                      const std::wstring& file,
                                                      std::vector<std::string>& lines) {
-    std::optional<int32_t>& unused = unused_[static_cast<size_t>(effect)];
     if (file.empty()) {
         if (running) {
             output_.Retire(*running);
-            unused = running;
         }
         return {};
     }
@@ -512,20 +510,16 @@ ShakeController::EffectFile ShakeController::FileFor(SettingsEffect effect,
                             : effect == SettingsEffect::kGear
                                 ? GearEffectName()
                                 : WeaponEffectName(effect == SettingsEffect::kWeapon0 ? 0 : 1);
-    std::optional<int32_t> handle = running ? running : unused;
-    if (!handle) {
-        handle = output_.NewEffect(name);
-    }
+    // One turned off before comes back under its old handle.
+    const std::optional<int32_t> handle = running ? running : output_.NewEffect(name);
     if (!handle) {
         return {};
     }
     if (const auto refused = output_.LoadFile(*handle, file)) {
         lines.push_back(EffectCallFailedLine(name, refused->call, refused->result));
         output_.Retire(*handle);
-        unused = handle;
         return {};
     }
-    unused.reset();
     return {handle, true};
 }
 

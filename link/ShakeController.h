@@ -237,10 +237,8 @@ private:
     bool handling_ = false;
     std::deque<Event> deferred_;
     std::vector<std::string> applyLines_;  // the lines of the settings applied now
-    // Effects turned off, their handles kept for when they are turned on again.
-    std::array<std::optional<int32_t>, kSettingsEffectCount> unused_{};
-    std::string_view status_;  // the specified text, last set
-    std::string_view shown_;   // the status line's text, last shown
+    std::string_view status_;              // the specified text, last set
+    std::string_view shown_;               // the status line's text, last shown
 };
 
 }  // namespace tremblet
